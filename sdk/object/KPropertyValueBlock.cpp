@@ -63,7 +63,10 @@ void KPropertyValueBlock::Store(int slot, const double* values, int width, const
         }
         double* first = mBlock.data() + at;
         mBlock.erase(first, first + 1 + width);
-        if (mBlock.empty()) mBlock.clear();   // the block goes with its last value
+        // The block goes with its last value, unless it has room for more
+        // than one entry: that room was reserved (or grown for several
+        // values), and what stores into it again must find it there.
+        if (mBlock.empty() && mBlock.capacity() <= kOneEntryRoom) mBlock.clear();
         return;
     }
     if (isDefault) return;

@@ -7,6 +7,7 @@
 
 #include "sdk/base/KSlimArray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace duzsdk {
@@ -27,11 +28,16 @@ public:
     // Keeps width doubles for the slot (1 to 4). Values equal to the
     // defaults, bit for bit, are not kept: the slot reads its defaults again.
     void Store(int slot, const double* values, int width, const double* defaults);
+    // Room for that many doubles (headers included), made now, so that
+    // later stores need no memory while they fit. Throws std::bad_alloc.
+    void Reserve(std::size_t doubles) { mBlock.reserve(doubles); }
     // How many slots hold values of their own.
     int GetCount() const;
     void Clear() { mBlock.clear(); }
 
 private:
+    // The room of the widest single entry: a header and four values.
+    static constexpr std::size_t kOneEntryRoom = 5;
     // Each entry: a word holding the slot and the width, then the values.
     static double Header(int slot, int width);
     static void ReadHeader(double word, int& slot, int& width);

@@ -188,6 +188,13 @@ const double* KDuzSlotAttribute_internal::SlotValues(int slot) const {
     return mValues.Get(slot, ClassSlotRows()[slot].defaults);
 }
 
+void KDuzSlotAttribute_internal::ReserveSlotRoom() {
+    std::size_t doubles = 0;
+    const KDuzSlotRow* rows = ClassSlotRows();
+    for (int slot = 0; slot < ClassSlotCount(); ++slot) doubles += 1 + static_cast<std::size_t>(KDuzSlotWidth(rows[slot].kind));
+    mValues.Reserve(doubles);
+}
+
 KProperty* KDuzSlotAttribute_internal::SlotProperty(int slot) const {
     if (slot < 0 || slot >= ClassSlotCount()) return nullptr;
     return KDuzFindSlotProperty(const_cast<KDuzSlotAttribute_internal*>(this), slot, ClassSlotGetter(slot));

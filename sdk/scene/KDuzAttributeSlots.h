@@ -153,6 +153,9 @@ public:
     void StoreSlotVector(int slot, const double values[4]);
     // The slot's property, made when asked for (see KDuzFindSlotProperty).
     KProperty* SlotProperty(int slot) const;
+    // Room for a value of every slot at once, made now: stores later need
+    // no memory. Throws std::bad_alloc.
+    void ReserveSlotRoom();
 
 protected:
     KDuzSlotAttribute_internal(KDuzObject* object, const KPropertySlotTable* table)

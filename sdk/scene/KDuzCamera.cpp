@@ -625,6 +625,10 @@ void KDuzCamera::Reset() {
     StoreValue(kCam2DMagnifierY, 50.0);
 }
 
+void KDuzCamera::ReserveValueRoom() {
+    if (KDuzCamera_internal* twin = Twin(this)) twin->ReserveSlotRoom();
+}
+
 void KDuzCamera::CopyFrom(const KDuzCamera& other) {
     if (&other == this) return;
     mUpVector = other.mUpVector;

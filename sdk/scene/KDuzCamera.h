@@ -137,6 +137,10 @@ public:
     bool DefersAnimatableProperties() const override { return true; }
 
     void Reset();
+    // Room for every value the camera keeps, made now, so that a Reset or
+    // CopyFrom later needs no memory for them: a failed read puts the
+    // producer cameras back when memory is gone. Throws std::bad_alloc.
+    void ReserveValueRoom();
     // Copies values as they are: the clamps and format rules do not run.
     void CopyFrom(const KDuzCamera& other);
 

@@ -166,6 +166,12 @@ bool KDuzGlobalCameraSettings::CopyProducerCamera(const char* name, const KDuzCa
     return false;
 }
 
+void KDuzGlobalCameraSettings::ReserveProducerRoom()
+{
+    for (int i = 0; i < eProducerCount; ++i)
+        if (KDuzCamera* camera = GetProducerCamera(i)) camera->ReserveValueRoom();
+}
+
 void KDuzGlobalCameraSettings::RestoreDefaultSettings()
 {
     for (int i = 0; i < eProducerCount; ++i) {

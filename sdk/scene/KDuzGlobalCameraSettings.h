@@ -70,6 +70,10 @@ public:
     // The producer camera defaults, default camera "Producer Perspective"
     // and viewing mode 0.
     void RestoreDefaultSettings();
+    // Room for the producer cameras' values, made now: RestoreDefaultSettings
+    // and CopyProducerCamera then need no memory for them. Throws
+    // std::bad_alloc.
+    void ReserveProducerRoom();
 
     KErrorState& GetError();
     const KErrorState& GetError() const;

@@ -623,6 +623,8 @@ KDuzScene::ClearParts KDuzScene::MakeClearParts() const {
         if (parts.cameraSwitcherNode == nullptr) throw std::bad_alloc();
         // Its weak handle now, so that the scene holds it without memory.
         if (HdlKObject::FromPlug(parts.cameraSwitcherNode->GetInternalPlug()).IsNull()) throw std::bad_alloc();
+        // The producer cameras go back to their defaults with no memory.
+        if (mCameraSettings != nullptr) mCameraSettings->ReserveProducerRoom();
     } catch (...) {
         DestroyClearParts(parts);
         throw;

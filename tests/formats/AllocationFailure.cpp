@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -74,7 +75,7 @@ int64_t gAt = 0;
 std::atomic<int64_t> gNumbered{0};
 std::atomic<int64_t> gRefused{0};
 std::atomic<int64_t> gBlocks{0};
-bool gTraceRefusal = false;
+int64_t gTraceRefusals = 0;
 // DUZ_ALLOCATION_FAILURE_SHOW: the allocation whose stack is printed
 // (given, not refused): where a block kept after the work was made.
 int64_t gShow = 0;
@@ -94,8 +95,8 @@ bool Refuse(bool cLibrary = false) {
         (void)!write(2, "SHOWN at\n", 9);
         backtrace_symbols_fd(frames, depth, 2);
     }
-    if (refuse && gRefused.fetch_add(1, std::memory_order_relaxed) == 0 && gTraceRefusal) {
-        // Where the first refused allocation was asked for (addresses for
+    if (refuse && gRefused.fetch_add(1, std::memory_order_relaxed) < gTraceRefusals) {
+        // Where the first refused allocations were asked for (addresses for
         // addr2line); the stack is printed without allocating.
         void* frames[48];
         const int depth = backtrace(frames, 48);
@@ -303,7 +304,8 @@ void Install() {
         }
         if (const char* show = std::getenv("DUZ_ALLOCATION_FAILURE_SHOW")) gShow = std::atoll(show);
         const char* trace = std::getenv("DUZ_ALLOCATION_FAILURE_TRACE");
-        gTraceRefusal = trace != nullptr && trace[0] == '1';
+        // "1": the first refusal's stack; a larger number: that many.
+        gTraceRefusals = trace != nullptr ? std::max<int64_t>(0, std::atoll(trace)) : 0;
         duzsdk::KMemSetHooks({&HookedAlloc, &HookedCalloc, &HookedRealloc, &HookedFree});
         xmlGcMemSetup(&HookedFree, &HookedAlloc, &HookedAlloc, &HookedRealloc, &HookedStrdup);
         duzplatform::ObjectPoolSetWatch(&kPoolWatch);

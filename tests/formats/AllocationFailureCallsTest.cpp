@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AllocationFailure.h"
@@ -32,6 +33,7 @@
 #include "sdk/object/KPlugHandle.h"
 #include "sdk/object/KPropertyTemplate.h"
 #include "sdk/object/PropertyDataTypeMap.h"
+#include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
 #include "sdk/scene/KDuzGlobalSettings.h"
 #include "sdk/scene/KDuzNode.h"
@@ -464,6 +466,44 @@ TEST_F(AllocationFailureCallsTest, TheSettingsOfAReadSceneAreRestoredWithoutMemo
         EXPECT_EQ(settings->GetSystemUnit().GetScaleFactor(), 1.0);
         read->Destroy(true);
     }
+}
+
+// A file's producer camera copied into the scene's while memory runs out
+// stops part way; the failed read's emptying puts every producer camera
+// back as it was, with no memory left: the room their values need was
+// made before the read.
+TEST_F(AllocationFailureCallsTest, TheProducerCamerasOfAFailedReadGoBackWithoutMemory) {
+    KDuzCamera* file = KDuzCamera::Create(manager, "File");
+    // Black and in perspective, as a camera of a file (the producers are
+    // grey, and most of them orthographic).
+    file->SetBackgroundColor(KDuzRGBAColor(0.0, 0.0, 0.0, 1.0));
+    file->SetProjectionType(KDuzCamera::ePerspective);
+    KDuzGlobalCameraSettings* settings = scene->GetGlobalCameraSettings();
+    ASSERT_NE(settings, nullptr);
+    KDuzScene::ClearParts parts = scene->MakeClearParts();
+    const std::string before = duztest::DumpScene(*scene);
+    const auto readAndFail = [&] {
+        try {
+            for (int producer = 0; producer < KDuzGlobalCameraSettings::eProducerCount; ++producer)
+                settings->CopyProducerCamera(KDuzGlobalCameraSettings::ProducerName(producer), file);
+        } catch (const std::bad_alloc&) {
+        }
+        settings->RestoreDefaultSettings();
+    };
+    // On a thread of its own each time, as a read runs: what the SDK keeps
+    // per thread (its pool's free blocks) is made afresh, and refused.
+    int64_t count = 0;
+    std::thread([&] { count = CountOf(readAndFail); }).join();
+    ASSERT_EQ(duztest::DiffDumps(before, duztest::DumpScene(*scene)), "");
+    for (int64_t at = 1; at <= count; ++at) {
+        bool whole = false;
+        std::thread([&] { whole = FailingAt(at, readAndFail, true); }).join();
+        EXPECT_TRUE(whole) << "allocation " << at;
+        const std::string diff = duztest::DiffDumps(before, duztest::DumpScene(*scene));
+        EXPECT_EQ(diff, "") << "allocation " << at;
+        if (!diff.empty()) break;
+    }
+    KDuzScene::DestroyClearParts(parts);
 }
 
 // A node the scene cannot hold a weak reference to (the handle pool out of

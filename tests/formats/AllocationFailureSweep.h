@@ -14,7 +14,7 @@
 // failing from one on) otherwise runs at a wider stride. For a look at the
 // faults: DUZ_ALLOCATION_FAILURE_ONLY=<part of a sweep's name> runs that
 // sweep alone (parts separated by "|": the sweeps of any), DUZ_ALLOCATION_FAILURE_AT=<n> the case of allocation n alone,
-// DUZ_ALLOCATION_FAILURE_TRACE=1 prints the stack of the refused allocation
+// DUZ_ALLOCATION_FAILURE_TRACE=1 prints the stack of the refused allocation (=<n>: of the first n refused)
 // and of a case that crashes (addresses for addr2line), with
 // DUZ_ALLOCATION_FAILURE_IN_PROCESS=1 the case runs in the test process
 // (for a debugger; nothing is checked; DUZ_ALLOCATION_FAILURE_GONE=1 with

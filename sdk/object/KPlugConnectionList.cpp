@@ -4,6 +4,7 @@
 #include "sdk/object/KPlug.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +75,14 @@ struct SpareBlocks {
     void* blocks[kSpareBlockClasses] = {};
 };
 
+std::atomic<SpareBlocks*> gBlockStoreMade{nullptr};
+
 SpareBlocks& BlockStore() {
-    static SpareBlocks* const store = new SpareBlocks;
+    static SpareBlocks* const store = [] {
+        auto* made = new SpareBlocks;
+        gBlockStoreMade.store(made, std::memory_order_release);
+        return made;
+    }();
     return *store;
 }
 
@@ -130,6 +137,17 @@ public:
     TallyMap(const TallyMap&) = delete;
     TallyMap& operator=(const TallyMap&) = delete;
     ~TallyMap() { Give(std::move(mEntries)); }
+    // The spare tables, freed (outside the lock).
+    static void ReleaseSpares() noexcept {
+        // A store never made is not made now: that could need memory.
+        Spares* store = gMade.load(std::memory_order_acquire);
+        if (store == nullptr) return;
+        std::vector<Entry> tables[kSpareClasses];
+        {
+            std::lock_guard<std::mutex> hold(store->lock);
+            for (int i = 0; i < kSpareClasses; ++i) tables[i].swap(store->tables[i]);
+        }
+    }
 
     void reserve(std::size_t count) {
         std::size_t capacity = kMinCapacity;
@@ -228,8 +246,13 @@ private:
         std::mutex lock;
         std::vector<Entry> tables[kSpareClasses];
     };
+    static inline std::atomic<Spares*> gMade{nullptr};
     static Spares& Store() {
-        static Spares* const store = new Spares;
+        static Spares* const store = [] {
+            auto* made = new Spares;
+            gMade.store(made, std::memory_order_release);
+            return made;
+        }();
         return *store;
     }
     static std::vector<Entry> Take(std::size_t capacity) {
@@ -479,6 +502,19 @@ void KPlugConnectionList::BuildTally() const {
         ++tally.count;
         tally.slot = Stored(slot);
     }
+}
+
+void KPlugConnectionList::ReleaseSpares() noexcept {
+    TallyMap::ReleaseSpares();
+    SpareBlocks* store = gBlockStoreMade.load(std::memory_order_acquire);
+    if (store == nullptr) return;
+    void* blocks[kSpareBlockClasses] = {};
+    {
+        std::lock_guard<std::mutex> hold(store->lock);
+        for (int i = 0; i < kSpareBlockClasses; ++i) blocks[i] = std::exchange(store->blocks[i], nullptr);
+    }
+    for (void* block : blocks)
+        if (block != nullptr) duzplatform::CountedFree(block);
 }
 
 KPlugConnectionList::TallyMap* KPlugConnectionList::TalliesForLookup() const {
@@ -837,10 +873,22 @@ int KPlugConnectionList::find_only(const KPlug* plug, std::uint32_t remembered, 
 // the last refresh cover the list, one pass refreshes every remembered slot
 // instead, so a run of misses after a move costs linear time in all.
 int KPlugConnectionList::FindStale(const KPlug* plug, Tally& tally) const {
-    Gaps& g = EnsureGaps();
+    // The work count only paces the re-marking below: without memory for
+    // its record the walk goes on uncounted, as cutting a connection (a
+    // failed read's objects destroyed) never needs memory.
+    Gaps* gaps = GapsOrNull();
+    if (gaps == nullptr) {
+        try {
+            gaps = &EnsureGaps();
+        } catch (const std::bad_alloc&) {
+            gaps = nullptr;
+        }
+    }
+    std::size_t uncounted = 0;
+    std::size_t& missWork = gaps != nullptr ? gaps->missWork : uncounted;
     KPlug* const* plugs = Plugs();
-    if (g.missWork >= mSlots) {
-        g.missWork = 0;
+    if (gaps != nullptr && missWork >= mSlots) {
+        missWork = 0;
         for (std::size_t slot = 0; slot < mSlots; ++slot) {
             const KPlug* at = plugs[slot];
             if (at == nullptr) continue;
@@ -854,7 +902,7 @@ int KPlugConnectionList::FindStale(const KPlug* plug, Tally& tally) const {
     std::size_t low = 0;
     std::size_t high = mSlots;
     while (low < high) {
-        g.missWork += 2;
+        missWork += 2;
         if (plugs[high - 1] == plug) {
             tally.slot = Stored(high - 1);
             return static_cast<int>(IndexOf(high - 1));

@@ -39,6 +39,10 @@ public:
     static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
     static constexpr std::uint32_t kSlotTag = 0x80000000u;
 
+    // Frees the blocks and tables kept for the next list that needs one:
+    // they serve the managers alive, and the last one to go gives them back.
+    static void ReleaseSpares() noexcept;
+
     // Walks the live entries in order. An entry is read by value: the list
     // keeps plugs and flags apart (see below), so there is no entry to refer to.
     class const_iterator {

@@ -3,6 +3,7 @@
 #include "sdk/base/KMemoryPool.h"
 #include "sdk/object/KDuzObjectManager.h"
 #include "sdk/object/KObject.h"
+#include "sdk/object/KPlugConnectionList.h"
 #include "sdk/object/KPlugHandle.h"
 #include "sdk/object/KProperty.h"
 
@@ -181,6 +182,7 @@ void KDuzSdkUninit() {
         gWorld = nullptr;
         KMemoryPoolsRelease();
         KPlugSystemRelease();
+        KPlugConnectionList::ReleaseSpares();
     }
 }
 

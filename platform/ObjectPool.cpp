@@ -420,7 +420,18 @@ bool ObjectPoolActive() { return !DUZ_OBJECT_POOL_PLAIN; }
 void ObjectPoolSetWatch(const ObjectPoolWatch* watch) noexcept { gWatch.store(watch, std::memory_order_relaxed); }
 
 void* ObjectPoolAllocate(std::size_t size) {
-    if (DUZ_OBJECT_POOL_PLAIN || size > kLargest) return ::operator new(size);
+    if (DUZ_OBJECT_POOL_PLAIN || size > kLargest) {
+        // A block the pool could not give is told to the thread's account,
+        // whichever route it took: a caller that goes on without it (an
+        // array left short) must not let a read say ok with less, whatever
+        // operator new the program has.
+        try {
+            return ::operator new(size);
+        } catch (const std::bad_alloc&) {
+            ThreadMemoryFailed();
+            throw;
+        }
+    }
     // A block from operator new above is refused there, where a test of
     // memory running out hooks it.
     const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);

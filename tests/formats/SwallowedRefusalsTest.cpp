@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AllocationFailure.h"
+#include "platform/ObjectPool.h"
 #include "platform/ThreadMemory.h"
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -97,6 +98,23 @@ TEST_F(SwallowedRefusalsTest, ALayerElementNotMadeTellsTheAccount) {
             EXPECT_TRUE(made || badAlloc || told > 0) << "allocation " << at << " refused, nothing told";
             manager->Destroy();
         }
+    }
+}
+
+// A block the object pool hands to operator new (one larger than it keeps,
+// or every block where the pool is plain, as under the sanitizers) and that
+// operator new refuses is told: an array that goes on without it would
+// otherwise leave a read "ok" with less.
+TEST_F(SwallowedRefusalsTest, APoolBlockOperatorNewRefusedTellsTheAccount) {
+    for (const std::size_t size : {std::size_t{64}, std::size_t{4096}}) {
+        SCOPED_TRACE(size);
+        bool badAlloc = false;
+        const int64_t told = Run(1, [&] {
+            void* block = duzplatform::ObjectPoolAllocate(size);
+            duzplatform::ObjectPoolFree(block, size);
+        }, badAlloc);
+        EXPECT_TRUE(badAlloc);
+        EXPECT_GT(told, 0);
     }
 }
 

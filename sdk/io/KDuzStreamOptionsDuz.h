@@ -140,7 +140,8 @@ public:
     KClassId GetClassId() const override;
 
     // Clone type 2: the options, copies of the take descriptions and the
-    // same scene summary.
+    // same scene summary; null when memory runs out (never a copy short of
+    // a take).
     KDuzObject* Clone(int mode) override;
     // Deletes the take descriptions, forgets the summary, sets every switch
     // but "MERGE LAYER AND TIMEWARP" and "TEMPLATE", zeroes the counts and

@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "bench/BenchColdOrWarm.h"
@@ -24,6 +28,24 @@ inline bool ReadColladaInto(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* 
     if (options != nullptr) options->Destroy();
     reader.FileClose();
     return ok;
+}
+
+// A temporary document's path, named by the benchmark and this process.
+inline std::string ColladaDocumentPath(const char* stem, int count) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string("duz-collada-") + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(count) + ".dae"))
+        .string();
+}
+
+// The document's start up to its effects: `count` images ("t<m>.png") and
+// materials ("m<m>", each naming effect "e<m>"), the effects library opened.
+inline void WriteColladaImagesAndMaterials(std::ostream& out, int count) {
+    out << "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+           "version=\"1.4.1\"><asset><up_axis>Y_UP</up_axis></asset>\n<library_images>";
+    for (int m = 0; m < count; ++m) out << "<image id=\"i" << m << "\"><init_from>t" << m << ".png</init_from></image>";
+    out << "</library_images>\n<library_materials>";
+    for (int m = 0; m < count; ++m) out << "<material id=\"m" << m << "\"><instance_effect url=\"#e" << m << "\"/></material>";
+    out << "</library_materials>\n<library_effects>";
 }
 
 // Every iteration reads the file cold into a fresh manager, whose teardown

@@ -11,8 +11,6 @@
 // (bench/BenchColdOrWarm.h).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,17 +30,9 @@ constexpr int kHeight = 250;
 // The document: a grid of kWidth x kHeight quads cut in two, its triangles
 // given to the materials in turn (each group's polygons all over the mesh).
 std::string WriteDocument(int materials) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("duz-collada-materials-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(materials) + ".dae"))
-                                 .string();
+    const std::string path = duzbench::ColladaDocumentPath("materials", materials);
     std::ofstream out(path);
-    out << "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
-           "version=\"1.4.1\"><asset><up_axis>Y_UP</up_axis></asset>\n<library_images>";
-    for (int m = 0; m < materials; ++m) out << "<image id=\"i" << m << "\"><init_from>t" << m << ".png</init_from></image>";
-    out << "</library_images>\n<library_materials>";
-    for (int m = 0; m < materials; ++m) out << "<material id=\"m" << m << "\"><instance_effect url=\"#e" << m << "\"/></material>";
-    out << "</library_materials>\n<library_effects>";
+    duzbench::WriteColladaImagesAndMaterials(out, materials);
     for (int m = 0; m < materials; ++m)
         out << "<effect id=\"e" << m << "\"><profile_COMMON><newparam sid=\"s\"><surface type=\"2D\"><init_from>i" << m
             << "</init_from></surface></newparam><newparam sid=\"p\"><sampler2D><source>s</source></sampler2D>"

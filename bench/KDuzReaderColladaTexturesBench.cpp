@@ -10,10 +10,7 @@
 // pages (bench/BenchColdOrWarm.h).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,17 +54,9 @@ void ColladaBindTextures(benchmark::State& state) {
 BENCHMARK(ColladaBindTextures)->Arg(200)->Arg(2000)->Arg(20000)->ArgName("textures")->Unit(benchmark::kMicrosecond);
 
 std::string WriteDocument(int textures) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("duz-collada-textures-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(textures) + ".dae"))
-                                 .string();
+    const std::string path = duzbench::ColladaDocumentPath("textures", textures);
     std::ofstream out(path);
-    out << "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
-           "version=\"1.4.1\"><asset><up_axis>Y_UP</up_axis></asset>\n<library_images>";
-    for (int m = 0; m < textures; ++m) out << "<image id=\"i" << m << "\"><init_from>t" << m << ".png</init_from></image>";
-    out << "</library_images>\n<library_materials>";
-    for (int m = 0; m < textures; ++m) out << "<material id=\"m" << m << "\"><instance_effect url=\"#e" << m << "\"/></material>";
-    out << "</library_materials>\n<library_effects>";
+    duzbench::WriteColladaImagesAndMaterials(out, textures);
     for (int m = 0; m < textures; ++m)
         out << "<effect id=\"e" << m << "\"><profile_COMMON><technique sid=\"t\"><lambert><diffuse><texture texture=\"i"
             << m << "\" texcoord=\"UV\"/></diffuse></lambert></technique></profile_COMMON></effect>";

@@ -1,10 +1,13 @@
 // What emptying a scene costs when one mesh lists many materials, as CAD
 // and BIM exports make: one OBJ group of N triangles, each face with a
-// material of its own, read into a fresh scene and then
-//   PerFaceRead/N:    the read itself, the baseline;
-//   PerFaceClear/N:   Clear() of the scene read (the read untimed);
-//   PerFaceDestroy/N: the scene's own destroy with its objects (likewise);
-//   PerFaceMaterials/N: every material destroyed one by one through the API.
+// material of its own (with textures:1 each material maps a texture of its
+// own too, so the mesh lists N textures as well), read into a fresh scene,
+// then
+//   PerFaceRead:      the read itself, the baseline;
+//   PerFaceClear:     Clear() of the scene read (the read untimed);
+//   PerFaceDestroy:   the scene's own destroy with its objects (likewise);
+//   PerFaceMaterials: every material (and texture) destroyed one by one
+//                     through the API (likewise).
 // Emptying should cost no more than a small part of the read.
 //   DuzImport/used:U: a DUZ 6 file of 1,000 models, each with a material of
 //   its own, imported into a fresh scene (U = 0, the baseline) or into the
@@ -46,16 +49,21 @@ duzbench::TempFiles& Files() {
     return files;
 }
 
-// One group of `count` triangles, face i using material m<i> of the library.
-const std::string& PerFaceObjFile(int count) {
-    const std::string library = "lib" + std::to_string(count) + ".mtl";
+// One group of `count` triangles, face i using material m<i> of the library
+// (which maps texture t<i>.png, with textures).
+const std::string& PerFaceObjFile(int count, bool textures) {
+    const std::string kind = std::to_string(count) + (textures ? "t" : "");
+    const std::string library = "lib" + kind + ".mtl";
     auto [libraryAt, libraryMade] = Files().paths.try_emplace(library, BenchPath(library));
     if (libraryMade) {
         FILE* out = std::fopen(libraryAt->second.c_str(), "w");
-        for (int i = 0; i < count; ++i) std::fprintf(out, "newmtl m%d\nKd 0.5 0.25 1\nNs 20\n", i);
+        for (int i = 0; i < count; ++i) {
+            std::fprintf(out, "newmtl m%d\nKd 0.5 0.25 1\nNs 20\n", i);
+            if (textures) std::fprintf(out, "map_Kd t%d.png\n", i);
+        }
         std::fclose(out);
     }
-    const std::string name = "perface" + std::to_string(count) + ".obj";
+    const std::string name = "perface" + kind + ".obj";
     auto [at, made] = Files().paths.try_emplace(name, BenchPath(name));
     if (made) {
         FILE* out = std::fopen(at->second.c_str(), "w");
@@ -116,23 +124,23 @@ bool ImportDuz(KDuzSdkManager* manager, KDuzScene* scene, const std::string& pat
 enum Step { kRead, kClear, kDestroy, kMaterials };
 
 void PerFace(benchmark::State& state, Step step) {
-    const std::string& path = PerFaceObjFile(static_cast<int>(state.range(0)));
+    const std::string& path = PerFaceObjFile(static_cast<int>(state.range(0)), state.range(1) != 0);
     duzbench::MeasureRuns(state, true, [&](duzbench::RunClock& clock) {
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");
         if (step == kRead) clock.Start();
         bool ok = ReadObj(manager, scene, path);
         if (step == kRead) clock.Stop();
-        std::vector<KDuzSurfaceMaterial*> materials;
+        std::vector<KDuzObject*> objects;
         if (step == kMaterials) {
-            for (int i = 0; i < scene->GetMaterialCount(); ++i)
-                materials.push_back(dynamic_cast<KDuzSurfaceMaterial*>(scene->GetMaterial(i)));
-            ok = ok && static_cast<int>(materials.size()) == state.range(0);
+            for (int i = 0; i < scene->GetMaterialCount(); ++i) objects.push_back(scene->GetMaterial(i));
+            ok = ok && static_cast<int>(objects.size()) == state.range(0);
+            for (int i = 0; i < scene->GetTextureCount(); ++i) objects.push_back(scene->GetTexture(i));
         }
         if (step != kRead) clock.Start();
         if (step == kClear) scene->Clear();
         if (step == kDestroy) scene->Destroy(true);
-        for (KDuzSurfaceMaterial* material : materials) material->Destroy();
+        for (KDuzObject* object : objects) object->Destroy();
         if (step != kRead) clock.Stop();
         manager->Destroy();
         return ok;
@@ -147,7 +155,7 @@ void PerFaceMaterials(benchmark::State& state) { PerFace(state, kMaterials); }
 void DuzImport(benchmark::State& state) {
     const bool used = state.range(0) != 0;
     const std::string& duz = DuzFile();
-    const std::string& obj = PerFaceObjFile(40000);
+    const std::string& obj = PerFaceObjFile(40000, false);
     duzbench::MeasureRuns(state, true, [&](duzbench::RunClock& clock) {
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");
@@ -161,7 +169,15 @@ void DuzImport(benchmark::State& state) {
 }
 
 void PerFaceSizes(benchmark::internal::Benchmark* bench) {
-    bench->Arg(10000)->Arg(40000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    // A textured file reads far slower (a texture object per material): smaller.
+    bench->ArgNames({"n", "textures"})
+        ->Args({10000, 0})
+        ->Args({40000, 0})
+        ->Args({2500, 1})
+        ->Args({10000, 1})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
 }
 
 BENCHMARK(PerFaceRead)->Apply(PerFaceSizes);

@@ -17,8 +17,9 @@ namespace {
 // made anew, which costs no more than the recording that grew it.
 constexpr std::size_t kRebuildSlack = 1024;
 
-// An entry of a destroyed object holds its position, odd, where an entry
-// holds an object's address (even) or null; marks sort as their positions.
+// An entry of a destroyed object is marked odd, where an entry holds an
+// object's address (even) or null; a mark holds the entry's position, so
+// that marks sort as their positions.
 void* GoneMark(int position) { return reinterpret_cast<void*>((static_cast<std::uintptr_t>(position) << 1) | 1u); }
 bool IsGone(const void* entry) { return (reinterpret_cast<std::uintptr_t>(entry) & 1u) != 0; }
 bool MarkBefore(const void* a, const void* b) {
@@ -36,8 +37,11 @@ void KDuzLayerObjectArrayBase::SettleGone() noexcept {
     mGone = 0;
     auto* entries = static_cast<void**>(mArray.Data());
     const int count = mArray.Count();
-    // The entries kept close up in their order; the marks of the gone ones
-    // gather after them, then sorted by position, all in place.
+    // The entries kept close up in their order; the marks of the gone ones,
+    // each holding where it stood, gather after them, then sorted by
+    // position, all in place.
+    for (int i = 0; i < count; ++i)
+        if (IsGone(entries[i])) entries[i] = GoneMark(i);
     int kept = 0;
     for (int i = 0; i < count; ++i)
         if (!IsGone(entries[i])) std::swap(entries[kept++], entries[i]);

@@ -186,6 +186,15 @@ ROWS = {
         pair("50,000 switches", "ObjUsemtlSwitched/n:50000/warm:0/", "ObjUsemtlOnce/n:50000/warm:0/"),
         pair("100,000 switches", "ObjUsemtlSwitched/n:100000/warm:0/", "ObjUsemtlOnce/n:100000/warm:0/"),
         pair("100,000 switches beside tinyobjloader", "ObjUsemtlSwitched/n:100000/warm:0/", "TinyObjSwitched/n:100000/warm:0/")]),
+    "material-destroy": ("KDuzMaterialDestroyBench", "", REPS, [
+        pair("Clear, 10,000 materials", "PerFaceClear/n:10000/textures:0/", "PerFaceRead/n:10000/textures:0/"),
+        pair("Clear, 40,000 materials", "PerFaceClear/n:40000/textures:0/", "PerFaceRead/n:40000/textures:0/"),
+        pair("scene destroy, 40,000", "PerFaceDestroy/n:40000/textures:0/", "PerFaceRead/n:40000/textures:0/"),
+        pair("one by one, 40,000", "PerFaceMaterials/n:40000/textures:0/", "PerFaceRead/n:40000/textures:0/"),
+        pair("Clear, 2,500 textured", "PerFaceClear/n:2500/textures:1/", "PerFaceRead/n:2500/textures:1/"),
+        pair("Clear, 10,000 textured", "PerFaceClear/n:10000/textures:1/", "PerFaceRead/n:10000/textures:1/"),
+        pair("one by one, 10,000 textured", "PerFaceMaterials/n:10000/textures:1/", "PerFaceRead/n:10000/textures:1/"),
+        pair("DUZ import into the used scene", "DuzImport/used:1/", "DuzImport/used:0/")]),
     "camera-cost": ("KDuzCameraCostBench", "", [], [
         pair("Collada camera", "Read/source:1/kind:1/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("Collada light", "Read/source:1/kind:2/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),

@@ -28,6 +28,8 @@ const char* KDuzReferenceModeName(int mode) {
 
 bool KDuzLayerElement::CopyCommonFrom(const KDuzLayerElement& other) {
     if (&other == this) return true;
+    SettleObjects();
+    other.SettleObjects();
     mMappingMode = other.mMappingMode;
     mReferenceMode = other.mReferenceMode;
     SetName(other.GetName());

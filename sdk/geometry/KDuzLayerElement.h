@@ -171,27 +171,60 @@ public:
     KDuzLayerElement(const KDuzLayerElement&) = delete;
     KDuzLayerElement& operator=(const KDuzLayerElement&) = delete;
 
-    EMappingMode GetMappingMode() const { return mMappingMode; }
-    void SetMappingMode(EMappingMode mode) { mMappingMode = mode; }
+    // The modes and the index array of a material or texture element are
+    // read and changed once the entries of objects destroyed since are
+    // settled (KDuzLayerObjectArray): a reference to the index array kept
+    // from before a destroy shows the indices as they were until then.
+    EMappingMode GetMappingMode() const {
+        SettleObjects();
+        return mMappingMode;
+    }
+    void SetMappingMode(EMappingMode mode) {
+        SettleObjects();
+        mMappingMode = mode;
+    }
     EReferenceMode GetReferenceMode() const { return mReferenceMode; }
-    void SetReferenceMode(EReferenceMode mode) { mReferenceMode = mode; }
+    void SetReferenceMode(EReferenceMode mode) {
+        SettleObjects();
+        mReferenceMode = mode;
+    }
     const char* GetName() const { return mName != nullptr ? mName->c_str() : ""; }
     void SetName(const char* name);
 
-    KTypedArray<int>& GetIndexArray() { return mIndexArray; }
-    const KTypedArray<int>& GetIndexArray() const { return mIndexArray; }
+    KTypedArray<int>& GetIndexArray() {
+        SettleObjects();
+        return mIndexArray;
+    }
+    const KTypedArray<int>& GetIndexArray() const {
+        SettleObjects();
+        return mIndexArray;
+    }
 
     // Mapping mode, reference mode, name and index array.
     bool CopyCommonFrom(const KDuzLayerElement& other);
     // Trades those with the other's, allocating nothing.
     void SwapCommon(KDuzLayerElement& other) noexcept {
+        SettleObjects();
+        other.SettleObjects();
         std::swap(mMappingMode, other.mMappingMode);
         std::swap(mReferenceMode, other.mReferenceMode);
         mName.swap(other.mName);
         std::swap(mIndexArray, other.mIndexArray);
     }
 
+protected:
+    // The direct array of a material or texture element, whose entries the
+    // modes and indices depend on.
+    void SetObjectArray(KDuzLayerObjectArrayBase* objects) { mObjects = objects; }
+
 private:
+    // The object array settles the indices and mapping mode it closes up.
+    friend class KDuzLayerObjectArrayBase;
+    void SettleObjects() const {
+        if (mObjects != nullptr) mObjects->Settle();
+    }
+
+    KDuzLayerObjectArrayBase* mObjects = nullptr;
     EMappingMode mMappingMode = eNone;
     EReferenceMode mReferenceMode = eDirect;
     // Most elements have no name: none is held for the empty one.
@@ -212,7 +245,10 @@ public:
 
     KDuzLayerElementTemplate() {
         mDirectArray.Untyped().SetSmallStorageInPool(true);
-        if constexpr (std::is_base_of_v<KDuzLayerObjectArrayBase, Array>) mDirectArray.SetOwner(this);
+        if constexpr (std::is_base_of_v<KDuzLayerObjectArrayBase, Array>) {
+            mDirectArray.SetOwner(this);
+            SetObjectArray(&mDirectArray);
+        }
     }
 
     Array& GetDirectArray() { return mDirectArray; }

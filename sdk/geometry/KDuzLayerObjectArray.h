@@ -2,9 +2,15 @@
 // the objects its indices name. A material or texture that is destroyed
 // must leave no pointer behind in any element, so the arrays of the
 // elements a manager made tell the manager's KDuzLayerObjectHolders when
-// they may have changed; a destroy then looks only at the elements that
-// hold the object, and at those changed since the last destroy, never at
-// every element of the manager. The interface is KTypedArray's.
+// they may have changed; a destroy then looks only at the entries that
+// hold the object, and at the elements changed since the last destroy,
+// never at every element of the manager. The interface is KTypedArray's.
+//
+// Where the element's indices reach the entries (index to direct), a
+// destroyed object's entries are marked gone, each with its position, and
+// stay until the element is next looked at: then the entries close up and
+// the indices follow them in one pass, however many objects went. Every
+// access here, and the element's modes and index array, settle them first.
 //
 // Any non-const access counts as a change. A pointer into the storage
 // (Data, operator[], begin) is good until the next destroy of a material or
@@ -28,10 +34,13 @@ public:
     KDuzLayerObjectArrayBase& operator=(const KDuzLayerObjectArrayBase&) = delete;
     // Moves the entries, never the element and holders the array belongs to:
     // an element trades its entries with another (SwapWith) and keeps them.
-    KDuzLayerObjectArrayBase(KDuzLayerObjectArrayBase&& other) noexcept : mArray(std::move(other.mArray)) {
+    KDuzLayerObjectArrayBase(KDuzLayerObjectArrayBase&& other) noexcept
+        : mArray((other.Settle(), std::move(other.mArray))) {
         other.Touch();
     }
     KDuzLayerObjectArrayBase& operator=(KDuzLayerObjectArrayBase&& other) noexcept {
+        Settle();
+        other.Settle();
         mArray = std::move(other.mArray);
         Touch();
         other.Touch();
@@ -42,13 +51,26 @@ public:
     KDuzLayerElement* GetOwner() const { return mOwner; }
     void SetOwner(KDuzLayerElement* element) { mOwner = element; }
 
+    // Closes up the entries of destroyed objects, if any wait, and moves
+    // the owner's indices with them; needs no memory.
+    void Settle() const {
+        if (mGone != 0) const_cast<KDuzLayerObjectArrayBase*>(this)->SettleGone();
+    }
+
 protected:
     explicit KDuzLayerObjectArrayBase(int blockSize) : mArray(blockSize, static_cast<int>(sizeof(void*))) {}
     ~KDuzLayerObjectArrayBase() = default;
 
-    // Tells the holders of a change once, until they have seen it.
+    // Tells the holders of a change once, until they have seen it; the
+    // entries are settled before they change.
     void Touch() {
+        Settle();
         if (mHolders != nullptr && !mChanged) NoteChanged();
+    }
+    // The storage, settled.
+    const KDynamicArray& Settled() const {
+        Settle();
+        return mArray;
     }
 
     KDynamicArray mArray;
@@ -56,9 +78,12 @@ protected:
 private:
     friend class KDuzLayerObjectHolders;
     void NoteChanged() noexcept;
+    void SettleGone() noexcept;
 
     KDuzLayerElement* mOwner = nullptr;
     KDuzLayerObjectHolders* mHolders = nullptr;
+    // Entries marked gone since the array was last settled.
+    int mGone = 0;
     bool mChanged = false;
 };
 
@@ -71,7 +96,7 @@ public:
         Touch();
         return mArray.InsertAt(index, &value);
     }
-    int Add(T* value) { return InsertAt(mArray.Count(), value); }
+    int Add(T* value) { return InsertAt(Count(), value); }
     bool RemoveAt(int index) {
         Touch();
         return mArray.RemoveAt(index);
@@ -97,7 +122,10 @@ public:
         Touch();
         return mArray.ResizeForOverwrite(n);
     }
-    bool ReserveExactly(int n) { return mArray.ReserveExactly(n); }
+    bool ReserveExactly(int n) {
+        Settle();
+        return mArray.ReserveExactly(n);
+    }
     bool AddZeroed(int n) {
         Touch();
         return mArray.AddZeroed(n);
@@ -108,7 +136,7 @@ public:
     }
     bool AssignFrom(const KDuzLayerObjectArray& other) {
         Touch();
-        return mArray.AssignFrom(other.mArray);
+        return mArray.AssignFrom(other.Settled());
     }
     bool SetAt(int index, T* value) {
         if (!IsValidIndex(index)) return false;
@@ -117,10 +145,10 @@ public:
         return true;
     }
 
-    bool IsValidIndex(int index) const { return mArray.IsValidIndex(index); }
-    int Count() const { return mArray.Count(); }
-    int GetCount() const { return mArray.Count(); }
-    bool IsEmpty() const { return mArray.Count() == 0; }
+    bool IsValidIndex(int index) const { return Settled().IsValidIndex(index); }
+    int Count() const { return Settled().Count(); }
+    int GetCount() const { return Count(); }
+    bool IsEmpty() const { return Count() == 0; }
     int BlockSize() const { return mArray.BlockSize(); }
     int CapacityInBlocks() const { return mArray.CapacityInBlocks(); }
 
@@ -128,7 +156,7 @@ public:
         Touch();
         return static_cast<T**>(mArray.Data());
     }
-    T* const* Data() const { return static_cast<T* const*>(mArray.Data()); }
+    T* const* Data() const { return static_cast<T* const*>(Settled().Data()); }
     T*& operator[](int index) { return Data()[index]; }
     T* const& operator[](int index) const { return Data()[index]; }
     // Null for an index outside 0 .. count - 1 (or the fallback given).
@@ -149,7 +177,7 @@ public:
         Touch();
         return mArray;
     }
-    const KDynamicArray& Untyped() const { return mArray; }
+    const KDynamicArray& Untyped() const { return Settled(); }
 };
 
 }  // namespace duzsdk

@@ -4,6 +4,7 @@
 #include "sdk/geometry/KDuzLayerElement.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -16,14 +17,57 @@ namespace {
 // made anew, which costs no more than the recording that grew it.
 constexpr std::size_t kRebuildSlack = 1024;
 
-// The positions of an object's entries at most, kept without the heap.
-constexpr int kPositionsInPlace = 32;
+// An entry of a destroyed object is marked odd, where an entry holds an
+// object's address (even) or null; a mark holds the entry's position, so
+// that marks sort as their positions.
+void* GoneMark(int position) { return reinterpret_cast<void*>((static_cast<std::uintptr_t>(position) << 1) | 1u); }
+bool IsGone(const void* entry) { return (reinterpret_cast<std::uintptr_t>(entry) & 1u) != 0; }
+bool MarkBefore(const void* a, const void* b) {
+    return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
+}
 
 }  // namespace
 
 void KDuzLayerObjectArrayBase::NoteChanged() noexcept {
     mChanged = true;
     mHolders->Changed(*this);
+}
+
+void KDuzLayerObjectArrayBase::SettleGone() noexcept {
+    mGone = 0;
+    auto* entries = static_cast<void**>(mArray.Data());
+    const int count = mArray.Count();
+    // The entries kept close up in their order; the marks of the gone ones,
+    // each holding where it stood, gather after them, then sorted by
+    // position, all in place.
+    for (int i = 0; i < count; ++i)
+        if (IsGone(entries[i])) entries[i] = GoneMark(i);
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+        if (!IsGone(entries[i])) std::swap(entries[kept++], entries[i]);
+    void** gone = entries + kept;
+    void** goneEnd = entries + count;
+    std::sort(gone, goneEnd, MarkBefore);
+    mArray.SetCount(kept);
+    // Each index follows its entry: down by the gone entries before it, -1
+    // where it named a gone one. An element left without entries names
+    // nothing, as a new one does: the next object added to it is the whole
+    // geometry's again (AddMaterial), as when a user replaces the only
+    // material.
+    KDuzLayerElement& element = *mOwner;
+    if (kept == 0) {
+        element.mIndexArray.Empty();
+        element.mMappingMode = KDuzLayerElement::eNone;
+    } else {
+        for (int& index : element.mIndexArray) {
+            if (index < 0 || index >= count) continue;
+            void* const mark = GoneMark(index);
+            void** at = std::lower_bound(gone, goneEnd, mark, MarkBefore);
+            index = at != goneEnd && *at == mark ? -1 : index - static_cast<int>(at - gone);
+        }
+    }
+    // The entries moved: the holders look at them again.
+    Touch();
 }
 
 KDuzLayerObjectHolders* KDuzLayerObjectHolders::Of(KDuzSdkManager* manager, bool make) {
@@ -77,7 +121,7 @@ void KDuzLayerObjectHolders::Changed(KDuzLayerObjectArrayBase& array) noexcept {
 void KDuzLayerObjectHolders::Record(KDuzLayerObjectArrayBase& array) {
     const auto* entries = static_cast<void* const*>(array.mArray.Data());
     for (int i = 0; i < array.mArray.Count(); ++i)
-        if (entries[i] != nullptr) mHolders.emplace(entries[i], &array);
+        if (entries[i] != nullptr && !IsGone(entries[i])) mHolders.emplace(entries[i], Entry{&array, i});
 }
 
 void KDuzLayerObjectHolders::Build() {
@@ -103,63 +147,34 @@ void KDuzLayerObjectHolders::Forget(const void* object) noexcept {
                 mChanged.pop_back();
             }
         }
-        const auto [first, last] = mHolders.equal_range(object);
-        std::vector<KDuzLayerObjectArrayBase*> arrays;
-        for (auto it = first; it != last; ++it) arrays.push_back(it->second);
-        mHolders.erase(first, last);
-        // An array recorded again after a change is listed twice.
-        std::sort(arrays.begin(), arrays.end());
-        arrays.erase(std::unique(arrays.begin(), arrays.end()), arrays.end());
-        for (KDuzLayerObjectArrayBase* array : arrays) Drop(*array, object);
     } catch (const std::bad_alloc&) {
-        // No room for the index: every array is looked at, which needs none.
+        // No room for the index: every entry is looked at, which needs none.
         Reset();
-        VisitArrays([&](KDuzLayerObjectArrayBase& array) { Drop(array, object); });
-    }
-}
-
-void KDuzLayerObjectHolders::Drop(KDuzLayerObjectArrayBase& array, const void* object) noexcept {
-    // Changed without telling the index: what is left is recorded already.
-    KDynamicArray& direct = array.mArray;
-    auto* entries = static_cast<void**>(direct.Data());
-    const int count = direct.Count();
-    int positions[kPositionsInPlace];
-    int found = 0;
-    for (int i = 0; i < count; ++i)
-        if (entries[i] == object && found++ < kPositionsInPlace) positions[found - 1] = i;
-    if (found == 0) return;
-    KDuzLayerElement* element = array.GetOwner();
-    // Entries that stand for their positions (direct reference, or indices
-    // into the node's connections) keep their places, empty; so does an
-    // array of more entries of the object than are kept in place, which is
-    // no sound element anyway.
-    if (element == nullptr || element->GetReferenceMode() != KDuzLayerElement::eIndexToDirect ||
-        found > kPositionsInPlace) {
-        for (int i = positions[0]; i < count; ++i)
-            if (entries[i] == object) entries[i] = nullptr;
+        VisitArrays([&](KDuzLayerObjectArrayBase& array) {
+            for (int i = 0; i < array.mArray.Count(); ++i) Drop(array, i, object);
+        });
         return;
     }
-    // The entries close up, and each index follows its entry: down by the
-    // object's entries before it, -1 where it named the object.
-    KTypedArray<int>& indices = element->GetIndexArray();
-    const int* begin = positions;
-    const int* end = positions + found;
-    for (int& index : indices) {
-        if (index < 0 || index >= count) continue;
-        const int* at = std::lower_bound(begin, end, index);
-        index = at != end && *at == index ? -1 : index - static_cast<int>(at - begin);
+    const auto [first, last] = mHolders.equal_range(object);
+    for (auto it = first; it != last; ++it) Drop(*it->second.array, it->second.position, object);
+    mHolders.erase(first, last);
+}
+
+void KDuzLayerObjectHolders::Drop(KDuzLayerObjectArrayBase& array, int position, const void* object) noexcept {
+    // Changed without telling the index: what is left is recorded already.
+    KDynamicArray& direct = array.mArray;
+    if (position >= direct.Count()) return;
+    void*& entry = static_cast<void**>(direct.Data())[position];
+    if (entry != object) return;
+    // Entries that stand for their positions (direct reference, or indices
+    // into the node's connections) keep their places, empty.
+    KDuzLayerElement* element = array.GetOwner();
+    if (element == nullptr || element->GetReferenceMode() != KDuzLayerElement::eIndexToDirect) {
+        entry = nullptr;
+        return;
     }
-    int kept = positions[0];
-    for (int i = positions[0]; i < count; ++i)
-        if (entries[i] != object) entries[kept++] = entries[i];
-    direct.SetCount(kept);
-    // An element left without entries names nothing, as a new one does: the
-    // next object added to it is the whole geometry's again (AddMaterial),
-    // as when a user replaces the only material.
-    if (kept == 0) {
-        indices.Empty();
-        element->SetMappingMode(KDuzLayerElement::eNone);
-    }
+    entry = GoneMark(position);
+    ++array.mGone;
 }
 
 }  // namespace duzsdk

@@ -1,17 +1,20 @@
 // Which layer elements of a manager hold each material and texture in their
-// direct arrays, so that destroying the object takes it out of every one of
-// them: no element points at freed memory, and each writer writes what is
-// left. The index is made at the first such destroy, from every material
-// and texture element the manager made; from then on the elements changed
-// since (their arrays tell) are looked at again, so destroying objects one
-// by one, or replacing each material of a scene, stays linear.
+// direct arrays, and where, so that destroying the object takes it out of
+// every one of them: no element points at freed memory, and each writer
+// writes what is left. The index is made at the first such destroy, from
+// every material and texture element the manager made; from then on the
+// elements changed since (their arrays tell) are looked at again, so a
+// destroy costs the entries of the object, and destroying objects one by
+// one, or replacing each material of a scene, stays linear.
 //
 // In an element whose indices reach the objects through its direct array
-// (index to direct), the object's entries go and the indices follow theirs;
-// an index that named the object becomes -1, no object, and an element left
-// without entries maps nothing, as a new one. Where the entries
-// stand for their positions (direct, or the indices name the node's
-// connections), the object's entries become null.
+// (index to direct), the object's entries are marked gone: once the element
+// is next looked at they close up and the indices follow theirs, in one
+// pass however many objects went (KDuzLayerObjectArray); an index that
+// named the object becomes -1, no object, and an element left without
+// entries maps nothing, as a new one. Where the entries stand for their
+// positions (direct, or the indices name the node's connections), the
+// object's entries become null.
 #pragma once
 
 #include "sdk/geometry/KDuzLayerObjectArray.h"
@@ -38,8 +41,9 @@ public:
     }
     // Takes the object out of every element's direct array that holds it;
     // object is the pointer as the arrays hold it. Needs no memory: without
-    // room for the index, every element is looked at. Nothing while the
-    // manager destroys every object: the elements are left to it.
+    // room for the index, every entry of every element is looked at.
+    // Nothing while the manager destroys every object: the elements are
+    // left to it.
     void Forget(const void* object) noexcept;
 
     // The first change of an array since the index last saw it.
@@ -57,13 +61,21 @@ private:
     void Build();
     // The array's entries added to the index; throws std::bad_alloc.
     void Record(KDuzLayerObjectArrayBase& array);
-    static void Drop(KDuzLayerObjectArrayBase& array, const void* object) noexcept;
+    // Takes the object's entry at the position out, when it is there.
+    static void Drop(KDuzLayerObjectArrayBase& array, int position, const void* object) noexcept;
     void Reset() noexcept;
 
+    // Where an array held an object when the array was last recorded.
+    struct Entry {
+        KDuzLayerObjectArrayBase* array;
+        int position;
+    };
+
     KDuzSdkManager& mManager;
-    // Object to an array that held it when the array was last recorded:
-    // arrays changed since may no longer hold it, which dropping checks.
-    std::unordered_multimap<const void*, KDuzLayerObjectArrayBase*> mHolders;
+    // Object to the entries that held it when their arrays were last
+    // recorded: arrays changed since may no longer hold it there (and an
+    // array recorded again lists its entries twice), which dropping checks.
+    std::unordered_multimap<const void*, Entry> mHolders;
     // Arrays changed since the index saw them.
     std::vector<KDuzLayerObjectArrayBase*> mChanged;
     // Entries at the last build: past twice that (arrays recorded again as

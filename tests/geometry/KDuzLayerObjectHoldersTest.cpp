@@ -52,6 +52,16 @@ protected:
         return text;
     }
 
+    // The name of each face's material (by its index), "-" for none.
+    static std::string Faces(const KDuzLayerElementMaterial* element) {
+        std::string text;
+        for (int index : element->GetIndexArray()) {
+            const KDuzSurfaceMaterial* material = element->GetDirectArray().GetAt(index);
+            text += material != nullptr ? std::string(" ") + material->GetName() : " -";
+        }
+        return text;
+    }
+
     KDuzSdkManager* manager = nullptr;
 };
 
@@ -156,6 +166,92 @@ TEST_F(LayerObjectHoldersTest, MaterialsReplacedOneByOneLeaveOnlyTheNew) {
         ASSERT_EQ(element->GetDirectArray().Count(), 1);
         EXPECT_EQ(std::string(element->GetDirectArray()[0]->GetName()), "new" + std::to_string(i));
         EXPECT_EQ(element->GetIndexArray().GetAt(0), 0);
+    }
+}
+
+// Many materials of one geometry destroyed one after another, as Clear(),
+// a scene's destroy and a user's loop do: every face keeps its material, by
+// name, or has none; what an element lists is what is left, in its order;
+// an element changed, copied or traded before anything looked at it again
+// holds the same; one left with no material maps nothing.
+TEST_F(LayerObjectHoldersTest, MaterialsOfOneGeometryDestroyedTogether) {
+    enum Look { kRead, kAdded, kCopied, kSwapped };
+    struct Case {
+        const char* name;
+        int materials;
+        int listings;   // times each material is listed in layers 0 and 1
+        Look look;      // what first looks at layer 0 after the first half went
+    };
+    const Case cases[] = {
+        {"one material", 1, 1, kRead},
+        {"one material listed 40 times", 1, 40, kRead},
+        {"two materials listed 40 times, copied", 2, 40, kCopied},
+        {"3,000 materials", 3000, 1, kRead},
+        {"300 materials listed twice, an entry added", 300, 2, kAdded},
+        {"300 materials, traded with a spare element", 300, 1, kSwapped},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<KDuzSurfaceMaterial*> materials;
+        for (int i = 0; i < row.materials; ++i) materials.push_back(Material(("m" + std::to_string(i)).c_str()));
+        // Layer 0 lists the materials in turn, layer 1 the other way round,
+        // layer 2 those of odd number (the ones the first half leaves),
+        // each face naming its own entry in turn.
+        std::vector<std::vector<KDuzSurfaceMaterial*>> lists(3);
+        for (int r = 0; r < row.listings; ++r) lists[0].insert(lists[0].end(), materials.begin(), materials.end());
+        lists[1].assign(lists[0].rbegin(), lists[0].rend());
+        for (int i = 1; i < row.materials; i += 2) lists[2].push_back(materials[static_cast<size_t>(i)]);
+        KDuzLayerContainer* geometry = KDuzLayerContainer::Create(manager, "");
+        std::vector<KDuzLayerElementMaterial*> elements;
+        for (const auto& list : lists) {
+            KDuzLayer* layer = geometry->GetLayer(geometry->CreateLayer());
+            KDuzLayerElementMaterial* element = layer->SetMaterials(KDuzCreateLayerElementMaterial(manager, ""));
+            if (!list.empty()) element->SetMappingMode(KDuzLayerElement::eByPolygon);
+            element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+            for (size_t i = 0; i < list.size(); ++i) {
+                element->GetDirectArray().Add(list[i]);
+                element->GetIndexArray().Add(static_cast<int>(i));
+            }
+            elements.push_back(element);
+        }
+        // The names each layer's faces should read once the even ones went
+        // (none at all where no material is left).
+        std::vector<std::string> expected(3);
+        for (size_t l = 0; l < 3 && row.materials > 1; ++l)
+            for (const KDuzSurfaceMaterial* material : lists[l])
+                expected[l] += std::stoi(material->GetName() + 1) % 2 == 1 ? std::string(" ") + material->GetName() : " -";
+        for (int i = 0; i < row.materials; i += 2) materials[static_cast<size_t>(i)]->Destroy();
+
+        KDuzLayerElementMaterial* looked = elements[0];
+        KDuzLayerElementMaterial* spare = KDuzCreateLayerElementMaterial(manager, "");
+        KDuzSurfaceMaterial* added = Material("added");
+        if (row.look == kAdded) {
+            looked->GetIndexArray().Add(looked->GetDirectArray().Add(added));
+            expected[0] += " added";
+        } else if (row.look == kCopied) {
+            ASSERT_TRUE(spare->CopyFrom(*looked));
+            looked = spare;
+        } else if (row.look == kSwapped) {
+            spare->SwapWith(*looked);
+            EXPECT_EQ(Faces(looked), "");
+            looked = spare;
+        }
+        for (size_t l = 0; l < 3; ++l) {
+            SCOPED_TRACE("layer " + std::to_string(l));
+            const KDuzLayerElementMaterial* element = l == 0 ? looked : elements[l];
+            EXPECT_EQ(Faces(element), expected[l]);
+            for (const KDuzSurfaceMaterial* entry : element->GetDirectArray()) {
+                ASSERT_NE(entry, nullptr);
+                EXPECT_TRUE(entry == added || std::stoi(entry->GetName() + 1) % 2 == 1) << entry->GetName();
+            }
+        }
+
+        for (int i = 1; i < row.materials; i += 2) materials[static_cast<size_t>(i)]->Destroy();
+        added->Destroy();
+        for (const KDuzLayerElementMaterial* element : {looked, elements[1], elements[2]}) {
+            EXPECT_EQ(Shown(element), " |");
+            EXPECT_EQ(element->GetMappingMode(), KDuzLayerElement::eNone);
+        }
     }
 }
 

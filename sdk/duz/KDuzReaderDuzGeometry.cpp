@@ -354,8 +354,24 @@ void KDuzReaderDuz::ReadInlineMaterialsAndTextures(KDuzGeometry* geometry) {
         }
         duz->FieldReadEnd();
     }
-    if (textureLayers == 0 && mesh)
+    if (textureLayers == 0 && mesh && !mInlineTextures.empty()) {
+        // The file's "TextureMode" and "TextureId", read after this, map
+        // them, or leave them unmapped: not the whole-geometry mapping that
+        // AddTexture gives an element without one.
+        const KDuzLayer* first = geometry->GetLayer(0);
+        const KDuzLayerElementTexture* before = first != nullptr ? first->GetTextures() : nullptr;
+        const bool unmapped = before == nullptr || before->GetMappingMode() == KDuzLayerElement::eNone;
+        const bool unindexed = before == nullptr || before->GetIndexArray().Count() == 0;
+        const int reference = before != nullptr ? before->GetReferenceMode() : KDuzLayerElement::eIndexToDirect;
         for (KDuzTexture* texture : mInlineTextures) geometry->AddTexture(texture);
+        first = geometry->GetLayer(0);
+        KDuzLayerElementTexture* textures = first != nullptr ? first->GetTextures() : nullptr;
+        if (textures != nullptr && unmapped) {
+            textures->SetMappingMode(KDuzLayerElement::eNone);
+            textures->SetReferenceMode(static_cast<KDuzLayerElement::EReferenceMode>(reference));
+            if (unindexed) textures->GetIndexArray().Empty();
+        }
+    }
 }
 
 // A mesh keeps the blend mode of its first texture layer, and which texture

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ExportTestSupport.h"
 #include "sdk/geometry/KDuzLayer.h"
@@ -79,8 +80,10 @@ std::string ChannelKey(int layer, int channel) {
     return "layer " + std::to_string(layer) + " channel " + std::to_string(channel);
 }
 
-// "layer L channel C" -> the names of the textures the mesh's polygons show
-// there, in polygon order, each once; channels that show none are left out.
+// "layer L channel C" -> the names of the textures the mesh's polygons
+// show there in polygon order, "-" for none, a run of polygons that show
+// one texture written once (formats that split a polygon keep the runs);
+// channels where no polygon shows one are left out.
 using Shown = std::map<std::string, std::string>;
 
 Shown ShownBy(const KDuzMesh& mesh) {
@@ -91,19 +94,24 @@ Shown ShownBy(const KDuzMesh& mesh) {
             if (element == nullptr) continue;
             const int mapping = element->GetMappingMode();
             if (mapping != KDuzLayerElement::eAllSame && mapping != KDuzLayerElement::eByPolygon) continue;
-            std::string names;
+            std::string names, last;
+            bool any = false;
             for (int p = 0; p < mesh.GetPolygonCount(); ++p) {
                 const int at = mapping == KDuzLayerElement::eAllSame ? 0 : p;
                 const int index = element->GetReferenceMode() == KDuzLayerElement::eDirect
                                       ? at
                                       : element->GetIndexArray().GetAt(at, -1);
                 const KDuzTexture* texture = mesh.GetTexture(index, l, channel);
-                if (texture == nullptr) continue;
-                const std::string name = fs::path(texture->GetFileName()).stem().string();
-                if (("," + names + ",").find("," + name + ",") == std::string::npos)
-                    names += (names.empty() ? "" : ",") + name;
+                // A texture without an image is none: the OBJ reader gives
+                // the faces without a map one ("_empty_").
+                const std::string file = texture != nullptr ? texture->GetFileName() : "";
+                const std::string name = file.empty() ? "-" : fs::path(file).stem().string();
+                any = any || !file.empty();
+                if (p > 0 && name == last) continue;
+                names += (p > 0 ? "," : "") + name;
+                last = name;
             }
-            if (!names.empty()) shown[ChannelKey(l, channel)] = names;
+            if (any) shown[ChannelKey(l, channel)] = names;
         }
     }
     return shown;
@@ -149,6 +157,16 @@ protected:
         scene->GetRootNode()->AddChild(node);
         node->SetNodeAttribute(mesh);
         return mesh;
+    }
+
+    // Texture coordinates of the layer's own, as a detail map has them:
+    // Collada keeps a layer's textures by their coordinate set.
+    void AddLayerUVs(KDuzMesh* mesh, int layer) {
+        KDuzLayerElementUV* uvs = mesh->GetLayer(layer)->SetUVsOfType(KDuzCreateLayerElementUV(manager, ""), kDiffuse);
+        ASSERT_NE(uvs, nullptr);
+        uvs->SetMappingMode(KDuzLayerElement::eByControlPoint);
+        uvs->SetReferenceMode(KDuzLayerElement::eDirect);
+        for (int i = 0; i < 8; ++i) uvs->GetDirectArray().Add(KgeUVVector(0.5 * i, 0.25));
     }
 
     // A texture of its own image file, named after it.
@@ -271,13 +289,7 @@ TEST_F(TextureChannelTripsTest, ADestroyedFirstLayerTextureLeavesTheSecondLayerW
     KDuzTexture* base = MakeTexture("Base");
     box->AddTexture(base, 0, kDiffuse);
     box->AddTexture(MakeTexture("Detail"), 1, kDiffuse);
-    // Coordinates of its own, as a detail map has them: Collada keeps a
-    // layer's textures by their coordinate set.
-    KDuzLayerElementUV* uvs = box->GetLayer(1)->SetUVsOfType(KDuzCreateLayerElementUV(manager, ""), kDiffuse);
-    ASSERT_NE(uvs, nullptr);
-    uvs->SetMappingMode(KDuzLayerElement::eByControlPoint);
-    uvs->SetReferenceMode(KDuzLayerElement::eDirect);
-    for (int i = 0; i < 8; ++i) uvs->GetDirectArray().Add(KgeUVVector(0.5 * i, 0.25));
+    AddLayerUVs(box, 1);
     base->Destroy();
     ASSERT_EQ(ShownBy(*box), (Shown{{ChannelKey(1, kDiffuse), "Detail"}}));
     ExpectEveryTripKeeps();
@@ -328,6 +340,35 @@ TEST_F(TextureChannelTripsTest, ADestroyedColladaColourImageLeavesTheTransparenc
             EXPECT_NE(maps.at("opacity"), "");
         }
     });
+}
+
+// Faces 0 to 2 of one material show one texture, 3 to 5 of another
+// material another, in each of two layers; one texture of each layer
+// destroyed, its faces show none and the others keep theirs.
+TEST_F(TextureChannelTripsTest, FacesOfADestroyedTextureShowNoneAndTheOthersKeepTheirs) {
+    KDuzMesh* box = AddBox();
+    ASSERT_TRUE(box->InitMaterialIndices(KDuzLayerElement::eByPolygon));
+    box->AddMaterial(KDuzSurfacePhong::Create(manager, "Other paint"));
+    for (int index : {0, 0, 0, 1, 1, 1}) box->GetLayer(0)->GetMaterials()->GetIndexArray().Add(index);
+    ASSERT_TRUE(box->InitTextureIndices(KDuzLayerElement::eByPolygon));
+    const char* names[2][2] = {{"Left", "Right"}, {"Up", "Down"}};
+    std::vector<KDuzTexture*> gone;
+    for (int layer = 0; layer < 2; ++layer) {
+        KDuzTexture* first = MakeTexture(names[layer][0]);
+        KDuzTexture* second = MakeTexture(names[layer][1]);
+        box->AddTexture(first, layer, kDiffuse);
+        box->AddTexture(second, layer, kDiffuse);
+        KDuzLayerElementTexture* element = box->GetLayer(layer)->GetTextures();
+        element->SetMappingMode(KDuzLayerElement::eByPolygon);
+        element->GetIndexArray().Empty();
+        for (int index : {0, 0, 0, 1, 1, 1}) element->GetIndexArray().Add(index);
+        gone.push_back(layer == 0 ? first : second);
+    }
+    AddLayerUVs(box, 1);
+    ASSERT_EQ(ShownBy(*box), (Shown{{ChannelKey(0, kDiffuse), "Left,Right"}, {ChannelKey(1, kDiffuse), "Up,Down"}}));
+    for (KDuzTexture* texture : gone) texture->Destroy();
+    ASSERT_EQ(ShownBy(*box), (Shown{{ChannelKey(0, kDiffuse), "-,Right"}, {ChannelKey(1, kDiffuse), "Up,-"}}));
+    ExpectEveryTripKeeps();
 }
 
 }  // namespace

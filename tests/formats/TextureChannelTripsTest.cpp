@@ -371,4 +371,23 @@ TEST_F(TextureChannelTripsTest, FacesOfADestroyedTextureShowNoneAndTheOthersKeep
     ExpectEveryTripKeeps();
 }
 
+// A texture for the whole mesh destroyed beside one added after it, which
+// the element lists but no polygon shows, in each of two layers: the mesh
+// shows none, not the one left in the list.
+TEST_F(TextureChannelTripsTest, AWholeMeshTextureDestroyedLeavesNoneThoughTheListHoldsAnother) {
+    KDuzMesh* box = AddBox();
+    std::vector<KDuzTexture*> gone;
+    for (int layer = 0; layer < 2; ++layer) {
+        const std::string name = "Layer" + std::to_string(layer);
+        gone.push_back(MakeTexture((name + "Shown").c_str()));
+        box->AddTexture(gone.back(), layer, kDiffuse);
+        box->AddTexture(MakeTexture((name + "Listed").c_str()), layer, kDiffuse);
+    }
+    AddLayerUVs(box, 1);
+    ASSERT_EQ(ShownBy(*box), (Shown{{ChannelKey(0, kDiffuse), "Layer0Shown"}, {ChannelKey(1, kDiffuse), "Layer1Shown"}}));
+    for (KDuzTexture* texture : gone) texture->Destroy();
+    ASSERT_EQ(ShownBy(*box), Shown());
+    ExpectEveryTripKeeps();
+}
+
 }  // namespace

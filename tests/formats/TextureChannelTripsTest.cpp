@@ -2,7 +2,8 @@
 // of each layer, after every writer and its reader, shows the textures the
 // user left there and no others. A destroyed texture's channel stays empty
 // (it was filled from the node's other textures, or the next layer's moved
-// into it); a texture added alone is written (it was written by none).
+// into it), and so do its faces (they took another texture of the mesh); a
+// texture added alone is written (it was written by none).
 // Channels are compared by texture name, as every format keeps it (each
 // texture's file is named after it); a format keeps only the channels and
 // layers it can say (docs/formats.md).
@@ -11,6 +12,7 @@
 #include <lib3ds/material.h>
 #include <tiny_obj_loader.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -120,10 +122,11 @@ Shown ShownBy(const KDuzMesh& mesh) {
 // What a format that keeps `keeps` gives back of what the user kept.
 Shown KeptBy(const Shown& kept, Keeps keeps) {
     Shown held;
-    for (int l = 0; l < 4; ++l)
-        for (int channel : kDuzTextureChannels)
-            if (const auto found = kept.find(ChannelKey(l, channel)); found != kept.end() && Holds(keeps, l, channel))
-                held.insert(*found);
+    for (const auto& [key, names] : kept) {
+        int layer = -1, channel = -1;
+        EXPECT_EQ(std::sscanf(key.c_str(), "layer %d channel %d", &layer, &channel), 2) << key;
+        if (Holds(keeps, layer, channel)) held.emplace(key, names);
+    }
     return held;
 }
 

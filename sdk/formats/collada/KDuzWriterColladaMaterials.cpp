@@ -373,7 +373,8 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
             // without an index gives all it lists.
             const KTypedArray<int>& wholeIndex = element->GetIndexArray();
             const bool wholeNamed = element->GetMappingMode() == KDuzLayerElement::eAllSame &&
-                                    element->GetReferenceMode() != KDuzLayerElement::eDirect && wholeIndex.Count() > 0;
+                                    element->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
+                                    wholeIndex.Count() > 0;
             for (int position = 0; position < count; ++position) {
                 if (wholeNamed && position != wholeIndex[0]) continue;
                 auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[static_cast<size_t>(position)])

@@ -197,10 +197,12 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
                 shear[r * 3 + c] = matrix[r * 4] * undo[c] + matrix[r * 4 + 1] * undo[4 + c] + matrix[r * 4 + 2] * undo[8 + c];
     }
 
-    // Material groups: per face (material, texture 1, texture 2).
+    // Material groups: per face (material, texture 1, texture 2). A face
+    // whose group has no map, or that is in no group, shows no texture
+    // (-1), as lib3ds reads it: not the mesh's first.
     std::vector<int> faceMaterial(static_cast<size_t>(faceCount), 0);
-    std::vector<int> faceA(static_cast<size_t>(faceCount), 0);
-    std::vector<int> faceB(static_cast<size_t>(faceCount), 0);
+    std::vector<int> faceA(static_cast<size_t>(faceCount), -1);
+    std::vector<int> faceB(static_cast<size_t>(faceCount), -1);
     bool twoTextures = false;
     for (int g = 0; g < record.matGroupCount && record.matGroups != nullptr; ++g) {
         const FtkMatGroup& group = record.matGroups[g];
@@ -215,8 +217,8 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         if (materialIndex < 0 && (layer0->GetMaterials() == nullptr ||
                                   layer0->GetMaterials()->GetDirectArray().Find(material) < 0))
             throw std::bad_alloc();
-        int a = 0;
-        int b = 0;
+        int a = -1;
+        int b = -1;
         const auto recordIndex = mMaterialRecordByName.find(name);
         if (uvs && mTexture && recordIndex != mMaterialRecordByName.end() &&
             mMaterialRecords[static_cast<size_t>(recordIndex->second)]->texture.name[0] != '\0') {
@@ -239,6 +241,9 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         }
     }
 
+    // A mesh without any texture keeps its faces' index 0, which names none.
+    const KDuzLayerElementTexture* textures0 = layer0->GetTexturesOfType(kDiffuse);
+    const bool textured = textures0 != nullptr && textures0->GetDirectArray().Count() > 0;
     KDuzLayer* layer1 = nullptr;
     KDuzLayerElementMaterial* materials1 = nullptr;
     KDuzLayerElementTexture* textures1 = nullptr;
@@ -335,10 +340,10 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         const uint16_t faceCorners[3] = {face.v1, face.v2, face.v3};
         if (faceCorners[0] >= vertexCount || faceCorners[1] >= vertexCount || faceCorners[2] >= vertexCount) continue;
         int material = mMaterial ? std::max(faceMaterial[static_cast<size_t>(f)], 0) : 0;
-        const int a = mTexture ? std::max(faceA[static_cast<size_t>(f)], 0) : 0;
+        const int a = mTexture && textured ? faceA[static_cast<size_t>(f)] : 0;
         const int b = faceB[static_cast<size_t>(f)];
         int texture0 = a;
-        int texture1 = 0;
+        int texture1 = -1;
         if (mTexture && b > 0) {
             texture0 = b;
             texture1 = a;

@@ -96,11 +96,13 @@ bool KDuzReaderDuz::ReadMesh(KDuzMesh* mesh) {
             layer->SetMaterials(element);
         }
         if (element != nullptr && element->GetReferenceMode() != KDuzLayerElement::eDirect) {
-            // An index that names no material of the mesh is stored as 0.
+            // -1 is a face without a material, as the writers write it;
+            // any other index that names no material of the mesh is stored
+            // as 0.
             const int materials = mesh->GetMaterialCount();
             KTypedArray<int>& indices = element->GetIndexArray();
             indices.SetCount(0);
-            for (int value : values) indices.Add(value >= 0 && value < materials ? value : 0);
+            for (int value : values) indices.Add(value == -1 || (value >= 0 && value < materials) ? value : 0);
         }
     }
     ReadMeshTextureId(mesh);
@@ -264,12 +266,14 @@ void KDuzReaderDuz::ReadMeshTextureId(KDuzMesh* mesh) {
         duz->FieldReadEnd();
         if (element == nullptr) element = layer->SetTextures(KDuzCreateLayerElementTexture(mManager, ""));
         if (element == nullptr) return;
-        // An index that names no texture is stored as 0. A mesh with more
-        // texture layers lists no textures in its first one yet: its indices
-        // name inline textures, which ExtendTextureDirectArrays lists.
+        // -1 is a polygon without a texture; any other index that names no
+        // texture is stored as 0. A mesh with more texture layers lists no
+        // textures in its first one yet: its indices name inline textures,
+        // which ExtendTextureDirectArrays lists.
         const int listed = element->GetDirectArray().Count();
         const int textures = listed > 0 ? listed : static_cast<int>(mInlineTextures.size());
-        for (int value : values) element->GetIndexArray().Add(value >= 0 && value < textures ? value : 0);
+        for (int value : values)
+            element->GetIndexArray().Add(value == -1 || (value >= 0 && value < textures) ? value : 0);
     } else if (element != nullptr) {
         const int textures = element->GetDirectArray().Count();
         if (textures >= 1) element->GetIndexArray().Add(textures - 1);
@@ -419,7 +423,12 @@ bool KDuzReaderDuz::ReadLayerTextureMode(KDuzGeometry* geometry, int layerIndex)
             std::map<int, int> positions;
             for (int i = 0; i < polygons && i < static_cast<int>(values.size()); ++i) {
                 const int t = values[static_cast<size_t>(i)];
-                // A texture index that names no inline texture is stored as 0.
+                // -1 is a polygon without a texture; another index that
+                // names no inline texture is stored as 0.
+                if (t == -1) {
+                    indices.Add(-1);
+                    continue;
+                }
                 if (t < 0 || t >= inlineCount) {
                     indices.Add(0);
                     ok = false;

@@ -197,10 +197,12 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
                 shear[r * 3 + c] = matrix[r * 4] * undo[c] + matrix[r * 4 + 1] * undo[4 + c] + matrix[r * 4 + 2] * undo[8 + c];
     }
 
-    // Material groups: per face (material, texture 1, texture 2).
-    std::vector<int> faceMaterial(static_cast<size_t>(faceCount), 0);
-    std::vector<int> faceA(static_cast<size_t>(faceCount), 0);
-    std::vector<int> faceB(static_cast<size_t>(faceCount), 0);
+    // Material groups: per face (material, texture 1, texture 2), -1 for
+    // none: a face in no group has no material, and one of a material
+    // without maps no texture, as 3DS programs draw them.
+    std::vector<int> faceMaterial(static_cast<size_t>(faceCount), -1);
+    std::vector<int> faceA(static_cast<size_t>(faceCount), -1);
+    std::vector<int> faceB(static_cast<size_t>(faceCount), -1);
     bool twoTextures = false;
     for (int g = 0; g < record.matGroupCount && record.matGroups != nullptr; ++g) {
         const FtkMatGroup& group = record.matGroups[g];
@@ -210,13 +212,14 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         const auto found = mMaterialsByName.find(name);
         if (found == mMaterialsByName.end() || !mMaterial) continue;
         KDuzSurfaceMaterial* material = found->second;
-        const int materialIndex = mesh->AddMaterial(material);
-        // Not added and not there: there was no memory to add it.
-        if (materialIndex < 0 && (layer0->GetMaterials() == nullptr ||
-                                  layer0->GetMaterials()->GetDirectArray().Find(material) < 0))
-            throw std::bad_alloc();
-        int a = 0;
-        int b = 0;
+        int materialIndex = mesh->AddMaterial(material);
+        // A material two groups name is added once; not added and not
+        // there, there was no memory to add it.
+        if (materialIndex < 0 && layer0->GetMaterials() != nullptr)
+            materialIndex = layer0->GetMaterials()->GetDirectArray().Find(material);
+        if (materialIndex < 0) throw std::bad_alloc();
+        int a = -1;
+        int b = -1;
         const auto recordIndex = mMaterialRecordByName.find(name);
         if (uvs && mTexture && recordIndex != mMaterialRecordByName.end() &&
             mMaterialRecords[static_cast<size_t>(recordIndex->second)]->texture.name[0] != '\0') {
@@ -271,6 +274,13 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         if (KDuzLayerElementTexture* textures0 = layer0->GetTexturesOfType(kDiffuse))
             textures1->GetDirectArray().Untyped().AssignFrom(textures0->GetDirectArray().Untyped());
     }
+
+    // A mesh without materials (or without textures) keeps index 0, which
+    // names nothing until one is added.
+    const KDuzLayerElementMaterial* materials0 = layer0->GetMaterials();
+    const KDuzLayerElementTexture* textures0 = layer0->GetTexturesOfType(kDiffuse);
+    const int noMaterial = materials0 != nullptr && materials0->GetDirectArray().Count() > 0 ? -1 : 0;
+    const int noTexture = textures0 != nullptr && textures0->GetDirectArray().Count() > 0 ? -1 : 0;
 
     // Faces that name a vertex past the vertex list are dropped.
     int kept = 0;
@@ -334,14 +344,20 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         const FtkFace& face = record.faces[f];
         const uint16_t faceCorners[3] = {face.v1, face.v2, face.v3};
         if (faceCorners[0] >= vertexCount || faceCorners[1] >= vertexCount || faceCorners[2] >= vertexCount) continue;
-        int material = mMaterial ? std::max(faceMaterial[static_cast<size_t>(f)], 0) : 0;
-        const int a = mTexture ? std::max(faceA[static_cast<size_t>(f)], 0) : 0;
+        int material = mMaterial ? faceMaterial[static_cast<size_t>(f)] : 0;
+        if (material < 0) material = noMaterial;
+        const int a = faceA[static_cast<size_t>(f)];
         const int b = faceB[static_cast<size_t>(f)];
-        int texture0 = a;
+        // Layer 0 shows the second map and layer 1 the first, where there
+        // are two.
+        int texture0 = 0;
         int texture1 = 0;
-        if (mTexture && b > 0) {
+        if (mTexture && b >= 0) {
             texture0 = b;
             texture1 = a;
+        } else if (mTexture) {
+            texture0 = a >= 0 ? a : noTexture;
+            texture1 = noTexture;
         }
         const int start = static_cast<int>(corner - corners.Data());
         *polygon++ = KDuzMeshPolygon{start, 3, -1};

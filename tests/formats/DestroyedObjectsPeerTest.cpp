@@ -18,6 +18,7 @@
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -545,6 +546,123 @@ protected:
         return shown;
     }
 };
+
+// A box of three "Red" sides and three "Blue" ones, "Red" destroyed: its
+// sides come back without a material from every format that can say so,
+// with the writer's "default" from OBJ, and in the mesh's colour (Blue's)
+// from DXF; lib3ds reads them in no material group.
+TEST_F(DestroyedObjectsPeerTest, SidesOfADestroyedMaterialComeBackWithoutOne) {
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(8);
+    for (int i = 0; i < 8; ++i) mesh->GetControlPoints()[i] = KgeTVector(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1, 1);
+    mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon);
+    KDuzSurfacePhong* red = KDuzSurfacePhong::Create(manager, "Red");
+    KDuzSurfacePhong* blue = KDuzSurfacePhong::Create(manager, "Blue");
+    red->SetBuiltInDouble3(eMaterialDiffuseColor, duzVectorTemplate3<double>(1, 0, 0));
+    blue->SetBuiltInDouble3(eMaterialDiffuseColor, duzVectorTemplate3<double>(0, 0, 1));
+    mesh->AddMaterial(red);
+    mesh->AddMaterial(blue);
+    // The sides at x, y and z = -1 are Red's, those at 1 Blue's.
+    constexpr int kSides[6][4] = {{0, 4, 6, 2}, {0, 1, 5, 4}, {0, 2, 3, 1}, {1, 3, 7, 5}, {2, 6, 7, 3}, {4, 5, 7, 6}};
+    for (int side = 0; side < 6; ++side) {
+        mesh->BeginPolygon(side < 3 ? 0 : 1);
+        for (const int corner : kSides[side]) mesh->AddPolygon(corner);
+        mesh->EndPolygon();
+    }
+    KDuzNode* node = KDuzNode::Create(manager, "Box");
+    scene->GetRootNode()->AddChild(node);
+    node->SetNodeAttribute(mesh);
+    red->Destroy();
+
+    struct Case {
+        const char* writer;
+        const char* redSides;   // what Red's sides come back with
+    };
+    const Case cases[] = {{"DUZ 6 binary", ""},  {"DUZ 6 ASCII", ""},          {"DUZ 5 binary", ""},
+                          {"DUZ 5 ASCII", ""},   {"OBJ", "default"},          {"DXF", "colour 0.00 0.00 1.00"},
+                          {"3DS", ""},           {"Collada", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const Format& format = *std::find_if(std::begin(kFormats), std::end(kFormats),
+                                             [&c](const Format& f) { return std::string(f.name) == c.writer; });
+        const fs::path file = folder / c.writer / (std::string("box.") + format.extension);
+        fs::create_directories(file.parent_path());
+        std::string error;
+        ASSERT_TRUE(Export(scene, format, file, error)) << error;
+        KDuzScene* back = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(Read(file, back, error)) << error;
+        // Each polygon read (3DS: triangles) by the side it lies on.
+        std::map<std::string, std::set<std::string>> sides;
+        for (const auto& [key, face] : FacesOf(*back)) {
+            double centre[3];
+            std::sscanf(key.c_str(), "(%lf %lf %lf)", &centre[0], &centre[1], &centre[2]);
+            std::string side;
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::fabs(std::fabs(centre[axis]) - 1.0) < 1e-6) side = centre[axis] < 0 ? "low" : "high";
+            std::string shown = face.material != nullptr ? face.material->GetName() : "";
+            if (format.kind == Kind::eDxf) shown = "colour " + ColourOf(face.material, false);
+            sides[side].insert(shown);
+        }
+        back->Destroy(true);
+        const std::string blue = format.kind == Kind::eDxf ? "colour 0.00 0.00 1.00" : "Blue";
+        EXPECT_EQ(sides, (std::map<std::string, std::set<std::string>>{{"low", {c.redSides}}, {"high", {blue}}}));
+        if (format.kind != Kind::e3ds) continue;
+        Lib3dsFile* peer = lib3ds_file_load(file.string().c_str());
+        ASSERT_NE(peer, nullptr);
+        ASSERT_NE(peer->meshes, nullptr);
+        std::vector<std::string> groups;
+        for (unsigned f = 0; f < peer->meshes->faces; ++f) groups.push_back(peer->meshes->faceL[f].material);
+        EXPECT_EQ(groups, (std::vector<std::string>{"", "", "", "", "", "", "Blue", "Blue", "Blue", "Blue", "Blue", "Blue"}));
+        lib3ds_file_free(peer);
+    }
+}
+
+// 3DS keeps a texture in a material's map: the faces whose material went
+// lose theirs, and the export says so; the faces that keep theirs show it.
+TEST_F(DestroyedObjectsPeerTest, TexturesOfFacesWithoutAMaterialAreSaidNotWrittenTo3ds) {
+    const fs::path image = folder / "wood.bmp";
+    std::ofstream(image, std::ios::binary) << "BM";
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(4);
+    for (int i = 0; i < 4; ++i) mesh->GetControlPoints()[i] = KgeTVector(i % 2, i / 2, 0, 1);
+    mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon);
+    mesh->InitTextureIndices(KDuzLayerElement::eAllSame);
+    mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+    for (int i = 0; i < 4; ++i) mesh->AddTextureUV(KgeUVVector(i % 2, i / 2));
+    KDuzSurfacePhong* gone = KDuzSurfacePhong::Create(manager, "Gone");
+    mesh->AddMaterial(gone);
+    mesh->AddMaterial(KDuzSurfacePhong::Create(manager, "Kept"));
+    KDuzTexture* wood = KDuzTexture::Create(manager, "Wood");
+    wood->SetFileName(image.string().c_str());
+    mesh->AddTexture(wood);
+    for (int polygon = 0; polygon < 2; ++polygon) {
+        mesh->BeginPolygon(polygon, 0);
+        for (const int corner : {polygon, 1 + polygon, 2 + polygon}) mesh->AddPolygon(corner);
+        mesh->EndPolygon();
+    }
+    KDuzNode* node = KDuzNode::Create(manager, "Pair");
+    scene->GetRootNode()->AddChild(node);
+    node->SetNodeAttribute(mesh);
+    gone->Destroy();
+
+    const fs::path file = folder / "pair.3ds";
+    KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+    ASSERT_TRUE(exporter->Initialize(file.string().c_str()) && exporter->Export(scene)) << exporter->GetLastErrorString();
+    EXPECT_NE(std::string(exporter->GetMessageText().Buffer())
+                  .find("Warning: texture \"Wood\" of node \"Pair\" is not written on its faces without a material"),
+              std::string::npos)
+        << exporter->GetMessageText().Buffer();
+    exporter->Destroy();
+    Lib3dsFile* peer = lib3ds_file_load(file.string().c_str());
+    ASSERT_NE(peer, nullptr);
+    ASSERT_NE(peer->meshes, nullptr);
+    ASSERT_EQ(peer->meshes->faces, 2u);
+    EXPECT_STREQ(peer->meshes->faceL[0].material, "");
+    const Lib3dsMaterial* kept = lib3dspeer::FindByName(peer->materials, peer->meshes->faceL[1].material);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_STREQ(kept->texture1_map.name, "wood.bmp");
+    lib3ds_file_free(peer);
+}
 
 TEST_F(DestroyedObjectsPeerTest, FacesShowWhatTheUserKeptThroughEveryWriter) {
     const bool byHand = std::getenv("DUZ_RANDOM_SEEDS") != nullptr;

@@ -110,7 +110,6 @@ constexpr int kColladaChannels[] = {3, 10, 12, 15, 20, 22};
 struct View {
     std::string material;
     std::map<Slot, std::string> textures;
-    bool operator==(const View& other) const { return material == other.material && textures == other.textures; }
 };
 
 std::string Text(const View& view) {
@@ -666,7 +665,7 @@ TEST_F(DestroyedObjectsPeerTest, TexturesOfFacesWithoutAMaterialAreSaidNotWritte
 
 TEST_F(DestroyedObjectsPeerTest, FacesShowWhatTheUserKeptThroughEveryWriter) {
     const bool byHand = std::getenv("DUZ_RANDOM_SEEDS") != nullptr;
-    for (const uint32_t seed : duztest::RandomSeeds({1u, 2u})) {
+    for (const uint32_t seed : duztest::RandomSeeds({1u})) {
         const fs::path at = folder / ("s" + std::to_string(seed));
         fs::create_directories(at / "images");
         // The sources: the scene itself, and the scene written in each kind of

@@ -250,7 +250,6 @@ bool KDuz6ReadLayerElementsTexture(const KDuz6RecordContext& context, const char
     ForEachRecord(
         file, recordName, list, [&] { return KDuzCreateLayerElementTexture(context.manager, ""); },
         [&](KDuzLayerElementTexture* element) {
-            // A texture record without texture indices stands for nothing.
             if (element == nullptr)
                 return false;
             ReadCommonFields(file, element);
@@ -261,7 +260,12 @@ bool KDuz6ReadLayerElementsTexture(const KDuz6RecordContext& context, const char
             if (element->GetReferenceMode() == KDuzLayerElement::eDirect)
                 return false;
             ReadIndexField(file, "TextureId", element, -1, true);
-            return element->GetIndexArray().Count() > 0;
+            // A record without texture indices is a channel whose textures
+            // were all destroyed: it keeps its place among the records, which
+            // the writer numbered it by, and its layer keeps the channel
+            // empty. Left out, the next layer's record took its number, and
+            // a channel without a record is filled from the node's textures.
+            return true;
         });
     return true;
 }

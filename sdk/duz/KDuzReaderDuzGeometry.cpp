@@ -3,6 +3,7 @@
 // records ("Normals", "Materials", "TextureUV", ...) and its materials and
 // textures inline in the model.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <new>
@@ -27,6 +28,9 @@
 namespace duzsdk {
 
 namespace {
+
+// A "TextureId" the block does not hold, told from any the file may give.
+constexpr int kDuz5NoTextureId = INT_MIN;
 
 std::vector<int> ReadInts(KDuz& duz) {
     const int count = duz.FieldReadGetValueCount();
@@ -266,14 +270,13 @@ void KDuzReaderDuz::ReadMeshTextureId(KDuzMesh* mesh) {
         duz->FieldReadEnd();
         if (element == nullptr) element = layer->SetTextures(KDuzCreateLayerElementTexture(mManager, ""));
         if (element == nullptr) return;
-        // -1 is a polygon without a texture; any other index that names no
-        // texture is stored as 0. A mesh with more texture layers lists no
-        // textures in its first one yet: its indices name inline textures,
-        // which ExtendTextureDirectArrays lists.
+        // An index that names no texture is stored as 0; -1 is a polygon
+        // without one (its texture destroyed). A mesh with more texture
+        // layers lists no textures in its first one yet: its indices name
+        // inline textures, which ExtendTextureDirectArrays lists.
         const int listed = element->GetDirectArray().Count();
         const int textures = listed > 0 ? listed : static_cast<int>(mInlineTextures.size());
-        for (int value : values)
-            element->GetIndexArray().Add(value == -1 || (value >= 0 && value < textures) ? value : 0);
+        for (int value : values) element->GetIndexArray().Add(value == -1 || (value >= 0 && value < textures) ? value : 0);
     } else if (element != nullptr) {
         const int textures = element->GetDirectArray().Count();
         if (textures >= 1) element->GetIndexArray().Add(textures - 1);
@@ -358,8 +361,24 @@ void KDuzReaderDuz::ReadInlineMaterialsAndTextures(KDuzGeometry* geometry) {
         }
         duz->FieldReadEnd();
     }
-    if (textureLayers == 0 && mesh)
+    if (textureLayers == 0 && mesh && !mInlineTextures.empty()) {
+        // The file's "TextureMode" and "TextureId", read after this, map
+        // them, or leave them unmapped: not the whole-geometry mapping that
+        // AddTexture gives an element without one.
+        const KDuzLayer* first = geometry->GetLayer(0);
+        const KDuzLayerElementTexture* before = first != nullptr ? first->GetTextures() : nullptr;
+        const bool unmapped = before == nullptr || before->GetMappingMode() == KDuzLayerElement::eNone;
+        const bool unindexed = before == nullptr || before->GetIndexArray().Count() == 0;
+        const int reference = before != nullptr ? before->GetReferenceMode() : KDuzLayerElement::eIndexToDirect;
         for (KDuzTexture* texture : mInlineTextures) geometry->AddTexture(texture);
+        first = geometry->GetLayer(0);
+        KDuzLayerElementTexture* textures = first != nullptr ? first->GetTextures() : nullptr;
+        if (textures != nullptr && unmapped) {
+            textures->SetMappingMode(KDuzLayerElement::eNone);
+            textures->SetReferenceMode(static_cast<KDuzLayerElement::EReferenceMode>(reference));
+            if (unindexed) textures->GetIndexArray().Empty();
+        }
+    }
 }
 
 // A mesh keeps the blend mode of its first texture layer, and which texture
@@ -374,16 +393,19 @@ void KDuzReaderDuz::ReadFirstTextureLayerInfo(KDuzMesh* mesh) {
         textures->SetBlendMode(duz->FieldReadIntOrDefault("TextureBlendMode", textures->GetBlendMode()));
         // One texture for all ("ByModel"): its "TextureId" names the
         // texture's record, which the layer lists already or, with no
-        // texture listed yet, lists at that place (ExtendTextureDirectArrays).
-        const int t = duz->FieldReadIntOrDefault(duz5::kTextureId, -1);
-        if (textures->GetMappingMode() == KDuzLayerElement::eAllSame &&
-            duz->FieldReadIntOrDefault(duz5::kTextureMode, 0) == 2 && t >= 0 &&
-            t < static_cast<int>(mInlineTextures.size())) {
+        // texture listed yet, lists at that place (ExtendTextureDirectArrays);
+        // -1 names none (the texture destroyed).
+        const int t = duz->FieldReadIntOrDefault(duz5::kTextureId, kDuz5NoTextureId);
+        const bool allSame = textures->GetMappingMode() == KDuzLayerElement::eAllSame &&
+                             duz->FieldReadIntOrDefault(duz5::kTextureMode, 0) == 2;
+        KTypedArray<int>& indices = textures->GetIndexArray();
+        if (allSame && t >= 0 && t < static_cast<int>(mInlineTextures.size())) {
             auto& direct = textures->GetDirectArray();
             const int listed = direct.Find(mInlineTextures[static_cast<size_t>(t)]);
-            KTypedArray<int>& indices = textures->GetIndexArray();
             if ((listed >= 0 || direct.Count() == 0) && (indices.Count() > 0 || indices.Add(0) >= 0))
                 indices.Data()[0] = listed >= 0 ? listed : t;
+        } else if (allSame && t == -1 && indices.Count() > 0) {
+            indices.Data()[0] = -1;
         }
         duz->FieldReadBlockEnd();
     }
@@ -423,12 +445,12 @@ bool KDuzReaderDuz::ReadLayerTextureMode(KDuzGeometry* geometry, int layerIndex)
             std::map<int, int> positions;
             for (int i = 0; i < polygons && i < static_cast<int>(values.size()); ++i) {
                 const int t = values[static_cast<size_t>(i)];
-                // -1 is a polygon without a texture; another index that
-                // names no inline texture is stored as 0.
+                // A polygon without a texture (its texture destroyed).
                 if (t == -1) {
                     indices.Add(-1);
                     continue;
                 }
+                // A texture index that names no inline texture is stored as 0.
                 if (t < 0 || t >= inlineCount) {
                     indices.Add(0);
                     ok = false;

@@ -64,12 +64,13 @@ std::vector<int> TextureRecordPlaces(const KDuzGeometry* geometry, const KDuzLay
     return places;
 }
 
-// The record of the texture the element's index names: -1 for none (an
-// index of -1, an empty entry), as the readers take it; an index past the
-// element stands for its first texture, as the layout's index 0 did.
+// The record of the texture the element's index names. -1, or an entry
+// left empty, is a polygon whose texture was destroyed: written as -1,
+// which the readers keep as none. Any other index that names none stands
+// for the element's first texture, as the layout's index 0 did.
 int TextureRecordPlace(const std::vector<int>& places, int index) {
-    if (index < 0) return -1;
-    if (static_cast<size_t>(index) < places.size()) return places[static_cast<size_t>(index)];
+    if (index == -1) return -1;
+    if (index >= 0 && static_cast<size_t>(index) < places.size()) return places[static_cast<size_t>(index)];
     return !places.empty() && places[0] >= 0 ? places[0] : 0;
 }
 

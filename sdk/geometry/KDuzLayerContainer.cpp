@@ -148,6 +148,19 @@ KDuzLayer* KDuzLayerContainer::GetOrCreateLayer(int index) {
 
 // ---- materials and textures ------------------------------------------------------
 
+bool KDuzLayerContainer::MapWholeGeometry(KDuzLayerElement& element) {
+    // An element that maps nothing names no polygon's object, and every
+    // writer would fall back on its default: the whole geometry takes the
+    // first object, through one index as the files keep it. An element
+    // given a mapping by its maker is left as it is.
+    if (element.GetMappingMode() != KDuzLayerElement::eNone) return true;
+    KTypedArray<int>& indices = element.GetIndexArray();
+    if (indices.Count() == 0 && indices.Add(0) < 0) return false;
+    element.SetMappingMode(KDuzLayerElement::eAllSame);
+    element.SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    return true;
+}
+
 int KDuzLayerContainer::AddMaterial(KDuzSurfaceMaterial* material, int layerIndex) {
     if (material == nullptr) return -1;
     KDuzLayer* layer = GetOrCreateLayer(layerIndex);
@@ -159,16 +172,7 @@ int KDuzLayerContainer::AddMaterial(KDuzSurfaceMaterial* material, int layerInde
     }
     KDuzLayerObjectArray<KDuzSurfaceMaterial>& direct = element->GetDirectArray();
     if (direct.Find(material) >= 0) return -1;
-    // An element that maps nothing names no polygon's material, and every
-    // writer would fall back on its default: the whole geometry takes the
-    // first material, through one index as the files keep it. An element
-    // given a mapping by its maker is left as it is.
-    if (element->GetMappingMode() == KDuzLayerElement::eNone) {
-        KTypedArray<int>& indices = element->GetIndexArray();
-        if (indices.Count() == 0 && indices.Add(0) < 0) return -1;
-        element->SetMappingMode(KDuzLayerElement::eAllSame);
-        element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
-    }
+    if (!MapWholeGeometry(*element)) return -1;
     if (KDuzObject* scene = GetScene()) scene->ConnectSrcObject(material);
     return direct.Add(material);
 }
@@ -185,6 +189,9 @@ int KDuzLayerContainer::AddTexture(KDuzTexture* texture, int layerIndex, int cha
     KDuzLayerObjectArray<KDuzTexture>& direct = element->GetDirectArray();
     const int found = direct.Find(texture);
     if (found >= 0) return found;
+    // As for materials: an element that maps nothing would be written by no
+    // writer, and the texture lost on the first save.
+    if (!MapWholeGeometry(*element)) return -1;
     if (KDuzObject* scene = GetScene()) scene->ConnectSrcObject(texture);
     return direct.Add(texture);
 }

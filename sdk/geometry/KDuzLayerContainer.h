@@ -57,10 +57,10 @@ public:
     // past the last), the element when missing, and appends the object to
     // its direct array. The new index; -1 for a null object, a bad layer
     // index, a failed creation, or a material that is there already.
-    // A material element without a mapping (a new one) is given one: all
-    // same, index to direct, index 0, so that the first material added is
-    // the whole geometry's in every writer. A mapping set before (by
-    // polygon, InitMaterialIndices) is kept.
+    // An element without a mapping (a new one) is given one: all same,
+    // index to direct, index 0, so that the first object added is the
+    // whole geometry's in every writer. A mapping set before (by polygon,
+    // InitMaterialIndices, InitTextureIndices) is kept.
     int AddMaterial(KDuzSurfaceMaterial* material, int layerIndex = 0);
     // The same for a texture channel (3, 10 to 23); a texture that is there
     // already gives its index.
@@ -81,6 +81,9 @@ public:
     int GetTextureIndex(const char* name, int layerIndex = 0, int channel = 3) const;
 
 protected:
+    // Gives an element that maps nothing the whole-geometry mapping of
+    // AddMaterial and AddTexture; false when memory runs out.
+    static bool MapWholeGeometry(KDuzLayerElement& element);
     // The material and texture part of ConnectToScene, without the guards.
     void ConnectLayerObjectsToScene(KDuzObject* scene);
     // The layer at index, creating layers up to it when allowed; null when

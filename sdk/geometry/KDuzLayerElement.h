@@ -160,7 +160,8 @@ public:
     // How a mapped position reaches its entry.
     enum EReferenceMode : int {
         eDirect = 0,         // the direct array, by position
-        eIndex = 1,          // the index array, into an outside list
+        eIndex = 1,          // the index array, into an outside list (the node's
+                             // connections: an index past one that goes names the next)
         eIndexToDirect = 2,  // the index array, into the direct array
     };
 

@@ -186,7 +186,10 @@ TEST_F(Duz6Geometry, ElementCommonFieldsAndNormals)
     EXPECT_TRUE(s->GetDirectArray()[2]);
 }
 
-TEST_F(Duz6Geometry, TextureElementsNeedIndices)
+// A direct record is left out; one without indices (a channel whose
+// textures were destroyed) keeps its place, empty, so that the records
+// after it keep the numbers the layers name them by.
+TEST_F(Duz6Geometry, DirectTextureElementsAreLeftOutAndEmptyOnesKept)
 {
     Open("Geometry: \"Geometry::G\", \"Mesh\" {\n"
          "LayerElementTexture: 0 {\n  ReferenceInformationType: \"Direct\"\n  TextureId: 0\n}\n"
@@ -198,12 +201,15 @@ TEST_F(Duz6Geometry, TextureElementsNeedIndices)
          "Geometry");
     KDuz6ElementList list;
     KDuz6ReadLayerElementsTexture(Context(), "LayerElementTexture", list);
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     auto* first = static_cast<KDuzLayerElementTexture*>(list[0]);
     EXPECT_EQ(first->GetBlendMode(), 3);
     EXPECT_EQ(first->GetAlpha(), 1.0);
     EXPECT_EQ(first->GetIndexArray().Count(), 2);
     EXPECT_EQ(static_cast<KDuzLayerElementTexture*>(list[1])->GetAlpha(), 0.0);
+    EXPECT_EQ(list[2]->GetReferenceMode(), KDuzLayerElement::eIndex);
+    EXPECT_EQ(list[2]->GetIndexArray().Count(), 0);
+    EXPECT_EQ(static_cast<KDuzLayerElementTexture*>(list[2])->GetDirectArray().Count(), 0);
 }
 
 TEST_F(Duz6Geometry, ColorsMaterialsAndGroups)

@@ -113,7 +113,7 @@ TEST_F(LayerObjectHoldersTest, EveryElementSharingTheObjectLetsItGo) {
         SCOPED_TRACE("geometry " + std::to_string(g));
         const int layer = g < 3 ? static_cast<int>(g) : 2;
         EXPECT_EQ(Shown(geometries[g]->GetLayer(layer)->GetMaterials()), "K | 0");
-        EXPECT_EQ(Shown(geometries[g]->GetLayer(layer)->GetTexturesOfType(12)), "U |");
+        EXPECT_EQ(Shown(geometries[g]->GetLayer(layer)->GetTexturesOfType(12)), "U | 0");
     }
 }
 

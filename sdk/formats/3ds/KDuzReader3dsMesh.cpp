@@ -198,8 +198,8 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
     }
 
     // Material groups: per face (material, texture 1, texture 2), -1 for
-    // none: a face in no group has no material, and one of a material
-    // without maps no texture, as 3DS programs draw them.
+    // none: a face in no group has no material, and one whose group has no
+    // map (or that is in no group) no texture, as lib3ds reads them.
     std::vector<int> faceMaterial(static_cast<size_t>(faceCount), -1);
     std::vector<int> faceA(static_cast<size_t>(faceCount), -1);
     std::vector<int> faceB(static_cast<size_t>(faceCount), -1);
@@ -242,6 +242,9 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         }
     }
 
+    // A mesh without any texture keeps its faces' index 0, which names none.
+    const KDuzLayerElementTexture* textures0 = layer0->GetTexturesOfType(kDiffuse);
+    const bool textured = textures0 != nullptr && textures0->GetDirectArray().Count() > 0;
     KDuzLayer* layer1 = nullptr;
     KDuzLayerElementMaterial* materials1 = nullptr;
     KDuzLayerElementTexture* textures1 = nullptr;
@@ -275,12 +278,9 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
             textures1->GetDirectArray().Untyped().AssignFrom(textures0->GetDirectArray().Untyped());
     }
 
-    // A mesh without materials (or without textures) keeps index 0, which
-    // names nothing until one is added.
+    // A mesh without materials keeps its faces' index 0, which names none.
     const KDuzLayerElementMaterial* materials0 = layer0->GetMaterials();
-    const KDuzLayerElementTexture* textures0 = layer0->GetTexturesOfType(kDiffuse);
     const int noMaterial = materials0 != nullptr && materials0->GetDirectArray().Count() > 0 ? -1 : 0;
-    const int noTexture = textures0 != nullptr && textures0->GetDirectArray().Count() > 0 ? -1 : 0;
 
     // Faces that name a vertex past the vertex list are dropped.
     int kept = 0;
@@ -346,18 +346,13 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         if (faceCorners[0] >= vertexCount || faceCorners[1] >= vertexCount || faceCorners[2] >= vertexCount) continue;
         int material = mMaterial ? faceMaterial[static_cast<size_t>(f)] : 0;
         if (material < 0) material = noMaterial;
-        const int a = faceA[static_cast<size_t>(f)];
+        const int a = mTexture && textured ? faceA[static_cast<size_t>(f)] : 0;
         const int b = faceB[static_cast<size_t>(f)];
-        // Layer 0 shows the second map and layer 1 the first, where there
-        // are two.
-        int texture0 = 0;
-        int texture1 = 0;
-        if (mTexture && b >= 0) {
+        int texture0 = a;
+        int texture1 = -1;
+        if (mTexture && b > 0) {
             texture0 = b;
             texture1 = a;
-        } else if (mTexture) {
-            texture0 = a >= 0 ? a : noTexture;
-            texture1 = noTexture;
         }
         const int start = static_cast<int>(corner - corners.Data());
         *polygon++ = KDuzMeshPolygon{start, 3, -1};

@@ -367,7 +367,15 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                     if (material != nullptr && seen.insert(material).second) everyMaterial.push_back(User{material, entry});
                 }
             }
+            // A texture for every polygon is the one the element's index
+            // names: another it lists, which no polygon shows (as one left
+            // when the shown one was destroyed), is not written. An element
+            // without an index gives all it lists.
+            const KTypedArray<int>& wholeIndex = element->GetIndexArray();
+            const bool wholeNamed = element->GetMappingMode() == KDuzLayerElement::eAllSame &&
+                                    element->GetReferenceMode() != KDuzLayerElement::eDirect && wholeIndex.Count() > 0;
             for (int position = 0; position < count; ++position) {
+                if (wholeNamed && position != wholeIndex[0]) continue;
                 auto* texture = byScene ? dynamic_cast<KDuzTexture*>(sceneTextures[static_cast<size_t>(position)])
                                         : element->GetDirectArray()[position];
                 if (texture == nullptr) {

@@ -686,10 +686,18 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     // first time a corner needs it. The corners of a point that name one
     // uv then name one line, and read back as one point.
     const bool uvPerPolygon = uvCount > 0 && textureCount > 0 && textureMapping == kMappingByPolygon;
+    // The texture of a mesh mapped all same: the one its index names (none
+    // where that texture was destroyed, though the element lists others);
+    // an element without an index names its last.
+    KDuzTexture* const wholeMeshTexture =
+        textureCount == 0 || textureMapping != kMappingAllSame ? nullptr
+        : textureElement != nullptr && textureElement->GetIndexArray().Count() > 0
+            ? shownTextures.Texture(textureElement->GetIndexArray()[0])
+            : shownTextures.Texture(textureCount - 1);
     auto polygonTexture = [&](int polygon) -> KDuzTexture* {
         if (textureElement == nullptr) return nullptr;
         const KTypedArray<int>& indices = textureElement->GetIndexArray();
-        if (textureMapping == kMappingAllSame) return shownTextures.Texture(textureCount - 1);
+        if (textureMapping == kMappingAllSame) return wholeMeshTexture;
         if (textureMapping != kMappingByPolygon || polygon >= indices.Count()) return nullptr;
         return shownTextures.Texture(indices[polygon]);
     };
@@ -781,10 +789,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             }
             mNextUv += written;
         } else {
-            const KDuzTexture* last = textureCount > 0 && textureMapping == kMappingAllSame
-                                          ? shownTextures.Texture(textureCount - 1)
-                                          : nullptr;
-            const bool swap = last != nullptr && last->GetSwapUV();
+            const bool swap = wholeMeshTexture != nullptr && wholeMeshTexture->GetSwapUV();
             for (int i = 0; i < uvCount; ++i) writeUv(direct[i], swap);
             mNextUv += uvCount;
         }
@@ -825,7 +830,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         if (mHasMaterials && mDefaultMaterial != nullptr) useMaterial(mDefaultMaterial, nullptr, shownLayerTextures);
     } else if (!perPolygon) {
         KDuzSurfaceMaterial* material = materialCount > 0 ? shownMaterials.Material(materialCount - 1) : mDefaultMaterial;
-        KDuzTexture* texture = textureCount > 0 ? shownTextures.Texture(textureCount - 1) : nullptr;
+        KDuzTexture* texture = wholeMeshTexture;
         channelTextures.Of(0, shownLayerTextures);
         if (material != nullptr) useMaterial(material, texture, shownLayerTextures);
     }

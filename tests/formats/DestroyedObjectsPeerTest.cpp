@@ -75,29 +75,6 @@ constexpr Format kFormats[] = {
     {"3DS", -1, "3ds", Kind::e3ds},          {"Collada", -1, "dae", Kind::eCollada},
 };
 
-// A texture element every texture of which was destroyed is written by the
-// DUZ 6 writer as an element the reader fills with the node's other
-// textures; the mend is on its own branch. Until it lands, the textures
-// of the meshes that hold such an element are not compared after a DUZ 6
-// trip (their materials are); DUZ_CHECK_EMPTIED_TEXTURE_CHANNELS=1 compares
-// them.
-constexpr bool kEmptiedTextureChannelsChecked = false;
-
-bool EmptiedTextureChannelsChecked() {
-    const char* given = std::getenv("DUZ_CHECK_EMPTIED_TEXTURE_CHANNELS");
-    return kEmptiedTextureChannelsChecked || (given != nullptr && std::string(given) == "1");
-}
-
-// Whether a texture element of the mesh has no texture left.
-bool HasEmptiedTextureChannel(const KDuzMesh& mesh) {
-    for (int l = 0; l < mesh.GetLayerCount(); ++l)
-        for (const int channel : kDuzTextureChannels)
-            if (const KDuzLayerElementTexture* element = mesh.GetLayer(l)->GetTexturesOfType(channel);
-                element != nullptr && element->GetDirectArray().Count() == 0)
-                return true;
-    return false;
-}
-
 // A layer and a texture channel.
 using Slot = std::pair<int, int>;
 constexpr int kDiffuse = 3;
@@ -348,7 +325,7 @@ View Expected(Kind kind, const Face& face, const std::string& material, const st
                 view.textures[{0, kDiffuse}] = textures.at({0, kDiffuse});
             break;
         }
-        case Kind::eCollada:
+        case Kind::eCollada: {
             // A mesh without materials shows its textures on materials made
             // for them.
             bool meshTextures = false;
@@ -374,6 +351,7 @@ View Expected(Kind kind, const Face& face, const std::string& material, const st
                     view.textures[{0, channel}] = textures.at({0, channel});
             }
             break;
+        }
     }
     return view;
 }
@@ -392,7 +370,8 @@ void BuildScene(KDuzSdkManager& manager, KDuzScene& scene, uint32_t seed, const 
     };
     static constexpr Paint kPaints[] = {{"Red", 1, 0, 0},  {"Yellow", 1, 1, 0}, {"Green", 0, 1, 0},
                                         {"Cyan", 0, 1, 1}, {"Blue", 0, 0, 1},   {"Magenta", 1, 0, 1}};
-    // Per material, the texture of each slot ("" for none).
+    // The slots a material may have a texture in, the letter its name takes
+    // there, and how often (in a hundred) it has one.
     static constexpr Slot kSlots[] = {{0, 3}, {1, 3}, {0, 15}, {0, 19}, {0, 20}};
     static constexpr const char* kPrefixes[] = {"d", "l", "s", "b", "o"};
     static constexpr unsigned kPercent[] = {80, 40, 50, 30, 30};
@@ -404,8 +383,11 @@ void BuildScene(KDuzSdkManager& manager, KDuzScene& scene, uint32_t seed, const 
     const int materials = 3 + static_cast<int>(random() % 4);
     for (int m = 0; m < materials; ++m) {
         const Paint& paint = kPaints[m];
-        KDuzSurfaceMaterial* material = random() % 3 == 0 ? static_cast<KDuzSurfaceMaterial*>(KDuzSurfaceLambert::Create(&manager, paint.name))
-                                                          : KDuzSurfacePhong::Create(&manager, paint.name);
+        KDuzSurfaceMaterial* material = nullptr;
+        if (random() % 3 == 0)
+            material = KDuzSurfaceLambert::Create(&manager, paint.name);
+        else
+            material = KDuzSurfacePhong::Create(&manager, paint.name);
         material->SetBuiltInDouble3(eMaterialDiffuseColor, duzVectorTemplate3<double>(paint.r, paint.g, paint.b));
         material->SetBuiltInDouble3(eMaterialAmbientColor, duzVectorTemplate3<double>(0.1 * (m + 1), 0.1, 0.1));
         Made entry{material, {}};
@@ -766,18 +748,13 @@ TEST_F(DestroyedObjectsPeerTest, FacesShowWhatTheUserKeptThroughEveryWriter) {
                     const Kept& kept = model.at(key);
                     std::map<Slot, std::string> textures;
                     for (const auto& [slot, texture] : kept.textures) textures[slot] = texture.second;
-                    View expected = Expected(format.kind, face, kept.materialName, textures, colours, names, objMaterials);
+                    const View expected = Expected(format.kind, face, kept.materialName, textures, colours, names, objMaterials);
                     const auto found = shown.find(key);
                     View seen = found != shown.end() ? found->second : View{"(no face)", {}};
                     // What the model cannot tell is not compared.
                     if (expected.material == "?") seen.material = "?";
                     for (const auto& [slot, file] : expected.textures)
                         if (file == "?") seen.textures[slot] = "?";
-                    if (format.kind == Kind::eDuz6 && !EmptiedTextureChannelsChecked() &&
-                        HasEmptiedTextureChannel(*face.mesh)) {
-                        seen.textures.clear();
-                        expected.textures.clear();
-                    }
                     const std::string where = key + " " + face.node->GetName() + " " + std::to_string(face.polygon) + ": ";
                     seenText += where + Text(seen) + "\n";
                     expectedText += where + Text(expected) + "\n";

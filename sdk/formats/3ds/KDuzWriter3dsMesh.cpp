@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/base/KPath.h"
@@ -776,10 +777,13 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     std::vector<KDuzMaterialTexture> shown;
     // The textures that faces without a material show, in order of first use.
     std::vector<KDuzTexture*> unwritten;
-    auto unwrittenOn = [&unwritten](KDuzTexture* texture) {
-        if (texture != nullptr && std::find(unwritten.begin(), unwritten.end(), texture) == unwritten.end())
-            unwritten.push_back(texture);
+    std::unordered_set<const KDuzTexture*> said;
+    auto unwrittenOn = [&unwritten, &said](KDuzTexture* texture) {
+        if (texture != nullptr && said.insert(texture).second) unwritten.push_back(texture);
     };
+    // Which of the mesh's material indices name a material, looked up once.
+    std::vector<char> named(static_cast<size_t>(materials ? materialCount : 0));
+    for (size_t m = 0; m < named.size(); ++m) named[m] = mShownMaterials.Material(static_cast<int>(m)) != nullptr;
 
     int face = 0;
     for (int p = 0; p < polygonCount && materials; ++p) {
@@ -797,8 +801,8 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         // An index that names no material of the mesh (its material
         // destroyed) leaves the face without one: it goes in no group, a
         // face of no material to every 3DS reader.
-        const bool hasMaterial = defaultMaterial || (material >= 0 && material < materialCount &&
-                                                     mShownMaterials.Material(material) != nullptr);
+        const bool hasMaterial =
+            defaultMaterial || (material >= 0 && material < materialCount && named[static_cast<size_t>(material)] != 0);
         int first = -1, second = -1;
         if (textured) {
             const int mode = texture0 != nullptr ? texture0->GetMappingMode() : KDuzLayerElement::eNone;

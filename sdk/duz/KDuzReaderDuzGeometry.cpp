@@ -100,11 +100,13 @@ bool KDuzReaderDuz::ReadMesh(KDuzMesh* mesh) {
             layer->SetMaterials(element);
         }
         if (element != nullptr && element->GetReferenceMode() != KDuzLayerElement::eDirect) {
-            // An index that names no material of the mesh is stored as 0.
+            // -1 is a face without a material, as the writers write it;
+            // any other index that names no material of the mesh is stored
+            // as 0.
             const int materials = mesh->GetMaterialCount();
             KTypedArray<int>& indices = element->GetIndexArray();
             indices.SetCount(0);
-            for (int value : values) indices.Add(value >= 0 && value < materials ? value : 0);
+            for (int value : values) indices.Add(value == -1 || (value >= 0 && value < materials) ? value : 0);
         }
     }
     ReadMeshTextureId(mesh);

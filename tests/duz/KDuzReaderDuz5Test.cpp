@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/character/KDuzCharacter.h"
 #include "sdk/character/KDuzCharacterLink.h"
@@ -264,6 +265,46 @@ TEST_F(Duz5ReaderTest, OldMeshRecordsAndInlineMaterials) {
     ASSERT_NE(materials, nullptr);
     EXPECT_EQ(materials[1], 0);
     ASSERT_EQ(mesh->GetTextureUVCount(), 3);
+}
+
+// -1 is a polygon without a material or texture, as the writers write one
+// whose object was destroyed: it reads back as -1 in the mesh's records and
+// in a texture layer's, where another index that names nothing is still 0.
+TEST_F(Duz5ReaderTest, MinusOneIsAPolygonWithoutMaterialOrTexture) {
+    ASSERT_TRUE(Load(R"(Model: "Model::Strip" {
+    GeometryVersion: 123
+    Vertices: 0,0,0, 1,0,0, 1,1,0, 0,1,0
+    PolygonVertexIndex: 0,1,-3, 0,2,-4, 1,2,-4
+    Material: "Material::Red" {
+    }
+    Texture: "Texture::A" {
+    }
+    Texture: "Texture::B" {
+    }
+    MaterialAssignation: "ByPolygon"
+    Materials: -1, 0, 5
+    TextureMode: "ByPolygon"
+    TextureId: -1, 0, 9
+    GeometryLayer: {
+        LayerTextureInfo: {
+            TextureMode: 6
+            TextureId: -1, 1, 9
+        }
+    }
+})",
+                     "5.0.0"));
+    auto* mesh = dynamic_cast<KDuzMesh*>(Node("Strip")->GetNodeAttribute());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetLayerCount(), 2);
+    const auto indices = [](const KDuzLayerElement* element) {
+        std::vector<int> out;
+        if (element != nullptr)
+            out.assign(element->GetIndexArray().Data(), element->GetIndexArray().Data() + element->GetIndexArray().Count());
+        return out;
+    };
+    EXPECT_EQ(indices(mesh->GetLayer(0)->GetMaterials()), (std::vector<int>{-1, 0, 0}));
+    EXPECT_EQ(indices(mesh->GetLayer(0)->GetTextures()), (std::vector<int>{-1, 0, 0}));
+    EXPECT_EQ(indices(mesh->GetLayer(1)->GetTextures()), (std::vector<int>{-1, 0, 0}));
 }
 
 // A point or corner that holds no number is damage, as in version 6: the

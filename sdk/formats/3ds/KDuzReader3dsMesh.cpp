@@ -197,10 +197,10 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
                 shear[r * 3 + c] = matrix[r * 4] * undo[c] + matrix[r * 4 + 1] * undo[4 + c] + matrix[r * 4 + 2] * undo[8 + c];
     }
 
-    // Material groups: per face (material, texture 1, texture 2). A face
-    // whose group has no map, or that is in no group, shows no texture
-    // (-1), as lib3ds reads it: not the mesh's first.
-    std::vector<int> faceMaterial(static_cast<size_t>(faceCount), 0);
+    // Material groups: per face (material, texture 1, texture 2), -1 for
+    // none: a face in no group has no material, and one whose group has no
+    // map (or that is in no group) no texture, as lib3ds reads them.
+    std::vector<int> faceMaterial(static_cast<size_t>(faceCount), -1);
     std::vector<int> faceA(static_cast<size_t>(faceCount), -1);
     std::vector<int> faceB(static_cast<size_t>(faceCount), -1);
     bool twoTextures = false;
@@ -212,11 +212,12 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         const auto found = mMaterialsByName.find(name);
         if (found == mMaterialsByName.end() || !mMaterial) continue;
         KDuzSurfaceMaterial* material = found->second;
-        const int materialIndex = mesh->AddMaterial(material);
-        // Not added and not there: there was no memory to add it.
-        if (materialIndex < 0 && (layer0->GetMaterials() == nullptr ||
-                                  layer0->GetMaterials()->GetDirectArray().Find(material) < 0))
-            throw std::bad_alloc();
+        int materialIndex = mesh->AddMaterial(material);
+        // A material two groups name is added once; not added and not
+        // there, there was no memory to add it.
+        if (materialIndex < 0 && layer0->GetMaterials() != nullptr)
+            materialIndex = layer0->GetMaterials()->GetDirectArray().Find(material);
+        if (materialIndex < 0) throw std::bad_alloc();
         int a = -1;
         int b = -1;
         const auto recordIndex = mMaterialRecordByName.find(name);
@@ -276,6 +277,10 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         if (KDuzLayerElementTexture* textures0 = layer0->GetTexturesOfType(kDiffuse))
             textures1->GetDirectArray().Untyped().AssignFrom(textures0->GetDirectArray().Untyped());
     }
+
+    // A mesh without materials keeps its faces' index 0, which names none.
+    const KDuzLayerElementMaterial* materials0 = layer0->GetMaterials();
+    const int noMaterial = materials0 != nullptr && materials0->GetDirectArray().Count() > 0 ? -1 : 0;
 
     // Faces that name a vertex past the vertex list are dropped.
     int kept = 0;
@@ -339,7 +344,8 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         const FtkFace& face = record.faces[f];
         const uint16_t faceCorners[3] = {face.v1, face.v2, face.v3};
         if (faceCorners[0] >= vertexCount || faceCorners[1] >= vertexCount || faceCorners[2] >= vertexCount) continue;
-        int material = mMaterial ? std::max(faceMaterial[static_cast<size_t>(f)], 0) : 0;
+        int material = mMaterial ? faceMaterial[static_cast<size_t>(f)] : 0;
+        if (material < 0) material = noMaterial;
         const int a = mTexture && textured ? faceA[static_cast<size_t>(f)] : 0;
         const int b = faceB[static_cast<size_t>(f)];
         int texture0 = a;

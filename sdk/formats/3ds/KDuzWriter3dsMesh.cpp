@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/base/KPath.h"
@@ -774,6 +775,15 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     // The textures each group's faces show in the other layer channels.
     std::map<long long, std::vector<KDuzMaterialTexture>> groupLayerTextures;
     std::vector<KDuzMaterialTexture> shown;
+    // The textures that faces without a material show, in order of first use.
+    std::vector<KDuzTexture*> unwritten;
+    std::unordered_set<const KDuzTexture*> said;
+    auto unwrittenOn = [&unwritten, &said](KDuzTexture* texture) {
+        if (texture != nullptr && said.insert(texture).second) unwritten.push_back(texture);
+    };
+    // Which of the mesh's material indices name a material, looked up once.
+    std::vector<char> named(static_cast<size_t>(materials ? materialCount : 0));
+    for (size_t m = 0; m < named.size(); ++m) named[m] = mShownMaterials.Material(static_cast<int>(m)) != nullptr;
 
     int face = 0;
     for (int p = 0; p < polygonCount && materials; ++p) {
@@ -788,8 +798,11 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
                 default: material = 0; break;
             }
         }
-        // An index that names no material of the mesh takes the first.
-        if (material < 0 || material >= std::max(1, materialCount)) material = 0;
+        // An index that names no material of the mesh (its material
+        // destroyed) leaves the face without one: it goes in no group, a
+        // face of no material to every 3DS reader.
+        const bool hasMaterial =
+            defaultMaterial || (material >= 0 && material < materialCount && named[static_cast<size_t>(material)] != 0);
         int first = -1, second = -1;
         if (textured) {
             const int mode = texture0 != nullptr ? texture0->GetMappingMode() : KDuzLayerElement::eNone;
@@ -818,10 +831,21 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         } else {
             first = second = none;
         }
-        const long long cell = (static_cast<long long>(material) * (none + 1) + first) * (none + 1) + second;
         // The triangles of the polygon follow each other; a polygon of
         // fewer than three corners has none and makes no group.
         if (polygon.mSize < 3) continue;
+        if (!hasMaterial) {
+            // Its textures are maps of a material in 3DS: said, not written.
+            if (first != none) unwrittenOn(mShownTextures.Texture(first));
+            if (second != none) unwrittenOn(mShownTextures.Texture(second));
+            if (layerTextures) {
+                mShownLayerTextures.Of(p, shown);
+                for (const KDuzMaterialTexture& entry : shown) unwrittenOn(entry.texture);
+            }
+            face += polygon.mSize - 2;
+            continue;
+        }
+        const long long cell = (static_cast<long long>(material) * (none + 1) + first) * (none + 1) + second;
         if (layerTextures) {
             mShownLayerTextures.Of(p, shown);
             std::vector<KDuzMaterialTexture>& held = groupLayerTextures[cell];
@@ -832,6 +856,13 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         for (int t = 2; t < polygon.mSize; ++t) faces.push_back(static_cast<uint16_t>(face++));
     }
 
+    for (KDuzTexture* texture : unwritten) {
+        const std::string warning = "Warning: texture \"" + std::string(texture->GetName()) + "\" of node \"" +
+                                    (nodeName != nullptr ? nodeName : "") +
+                                    "\" is not written on its faces without a material: a 3DS map belongs to a "
+                                    "material.\n";
+        if (mMapWarnings.insert(warning).second) mMessageText += warning.c_str();
+    }
     if (materials && !groups.empty()) {
         record->matGroupCount = static_cast<uint16_t>(groups.size());
         FtkTriMeshAllocArrays(record, kFtkTriMatGroups);

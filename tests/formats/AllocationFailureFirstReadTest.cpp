@@ -40,6 +40,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
 #include "support/PythonPeer.h"
+#include "tests/support/SceneDump.h"
 #include "ExportTestSupport.h"
 
 using namespace duzsdk;
@@ -221,6 +222,47 @@ protected:
     fs::path folder;
     fs::path workingBefore;
 };
+
+// The first manager of a process, with a scene, sets up what the process
+// shares (the object system, the class tree, the data types, the format
+// registry): memory running out anywhere in it gives null and keeps
+// nothing, and the next manager made is whole.
+TEST_F(AllocationFailureFirstReadTest, TheFirstManagerIsWholeOrNull) {
+    failsweep::Sweep sweep;
+    sweep.name = "first manager";
+    sweep.warmUp = false;
+    sweep.work = [](failsweep::CaseReport& report, const failsweep::Reference* reference,
+                    failsweep::Reference* made) {
+        const int64_t heldBefore = failalloc::Held();
+        failalloc::Resume();
+        KDuzSdkManager* manager = nullptr;
+        KDuzScene* scene = nullptr;
+        try {
+            manager = KDuzSdkManager::Create();
+            scene = manager != nullptr ? KDuzScene::Create(manager, "") : nullptr;
+        } catch (...) {
+            report.faults |= failsweep::kEscaped;
+        }
+        failalloc::Pause();
+        report.ok = scene != nullptr;
+        report.Say(manager == nullptr ? "no manager" : scene == nullptr ? "no scene" : "");
+        const std::string dump = scene != nullptr ? failsweep::DumpOf(scene) : std::string();
+        const int objects = manager != nullptr ? manager->GetObjectCount() : 0;
+        if (made != nullptr) {
+            made->dump = dump;
+            made->objects = objects;
+        } else if (report.ok && (dump != reference->dump || objects != reference->objects)) {
+            report.faults |= failsweep::kOkWithLess;
+            report.Say(duztest::DiffDumps(reference->dump, dump));
+        }
+        failsweep::FinishWork(report, made, heldBefore, [&] {
+            if (scene != nullptr) scene->Destroy();
+            if (manager != nullptr) manager->Destroy();
+        });
+    };
+    // A fresh process a case, each cheap: the usual stride.
+    failsweep::RunSweep(sweep);
+}
 
 TEST_F(AllocationFailureFirstReadTest, FilesOfOtherToolsReadWholeOrOutOfMemory) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});

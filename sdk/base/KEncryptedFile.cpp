@@ -13,8 +13,33 @@ namespace duzsdk {
 
 namespace {
 
-// libgcrypt wants to be initialised once before its first use; a host that
-// has done so already keeps its own settings.
+// libgcrypt sets itself up at its first call, and ends the process when
+// memory fails it there: its own tables are taken where a refusal is fatal.
+// Twofish tests itself at its first key, and a test that memory failed
+// fails every key after it. Both are done once as the program starts,
+// before any thread or read, so that no read or write meets them and every
+// refusal later (a cipher handle) reaches the layer below as an error. The
+// all-zero key and block must give the published vector.
+bool SetUpCipherLibrary()
+{
+    if (gcry_check_version(GCRYPT_VERSION) == nullptr)
+        return false;
+    static constexpr unsigned char kZeroVector[KEncryptedFile::kBlockSize] = {
+        0x9F, 0x58, 0x9F, 0x5C, 0xF6, 0x12, 0x2C, 0x32, 0xB6, 0xBF, 0xEC, 0x2F, 0x2A, 0xE8, 0xC3, 0x5A};
+    const unsigned char zero[KEncryptedFile::kBlockSize] = {};
+    unsigned char out[KEncryptedFile::kBlockSize] = {};
+    gcry_cipher_hd_t probe = nullptr;
+    gcry_error_t failed = gcry_cipher_open(&probe, GCRY_CIPHER_TWOFISH128, GCRY_CIPHER_MODE_ECB, 0);
+    if (failed == 0) failed = gcry_cipher_setkey(probe, zero, sizeof zero);
+    if (failed == 0) failed = gcry_cipher_encrypt(probe, out, sizeof out, zero, sizeof zero);
+    if (probe != nullptr) gcry_cipher_close(probe);
+    return failed == 0 && std::memcmp(out, kZeroVector, sizeof out) == 0;
+}
+[[maybe_unused]] const bool gCipherLibrarySetUp = SetUpCipherLibrary();
+
+// The rest of libgcrypt's set-up (no secure memory, set-up finished), at
+// the first enciphered file, which allocates nothing: a host that has done
+// so already keeps its own settings.
 bool CipherLibraryReady()
 {
     static const bool ready = [] {

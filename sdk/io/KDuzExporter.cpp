@@ -8,6 +8,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PlatformFile.h"
+#include "platform/ThreadMemory.h"
 #include "sdk/base/KPath.h"
 #include "sdk/duz/KDuzWriterDuz.h"
 #include "sdk/io/KDuzStreamOptions.h"
@@ -138,6 +139,12 @@ bool KDuzExporter::Export(KDuzScene* scene, KDuzStreamOptions* options) {
 
 bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
     ExportProgress progress;
+    // Memory refused anywhere in the export, where the work went on without
+    // it too (a name left empty, a colour not looked up), may leave the
+    // files with less than the scene: the export then fails as out of
+    // memory instead of saying ok.
+    duzplatform::ThreadMemoryAccount account;
+    account.Begin();
     mMessageText = "";
     if (mFileName.IsEmpty()) {
         mError.SetLastError(eUninitializedFilename);
@@ -216,6 +223,7 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
         mWriter->GetMessageText(mMessageText);
         if (ownedOptions != nullptr) ownedOptions->Destroy();
         ownedOptions = nullptr;
+        if (written && account.Failures() != 0) throw std::bad_alloc();
         if (written && PlaceFiles(temporary, target, &reason)) {
             progress.Whole();
             return true;
@@ -321,9 +329,14 @@ bool KDuzExporter::WriteWithDuz5Writer(KDuzScene* scene, KDuzStreamOptions* opti
     }
     // A writer of its own that writes into the given file object: no
     // closing patch, no summary, and the file stays open.
+    // As an export: memory refused on the way fails it.
+    duzplatform::ThreadMemoryAccount account;
+    account.Begin();
     try {
         KDuzWriterDuz writer(GetSdkManager(), this);
-        if (writer.WriteScene(scene, options, fileObject)) return true;
+        const bool written = writer.WriteScene(scene, options, fileObject);
+        if (written && account.Failures() != 0) throw std::bad_alloc();
+        if (written) return true;
         mError.SetLastErrorWithText(ErrorOfWriter(writer.GetLastErrorID()), writer.GetLastErrorString());
     } catch (const std::bad_alloc&) {
         mError.SetLastError(eOutOfMemory);

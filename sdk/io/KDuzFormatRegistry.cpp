@@ -57,8 +57,15 @@ KDuzFormatRegistry* KDuzFormatRegistry::Acquire() {
     const std::lock_guard<std::mutex> guard(gUseLock);
     KDuzFormatRegistry* registry = gRegistry.load(std::memory_order_relaxed);
     if (registry == nullptr) {
+        // Published whole: memory running out while the formats are listed
+        // leaves no registry.
         registry = new KDuzFormatRegistry;
-        KDuzRegisterBuiltinFormats(*registry);
+        try {
+            KDuzRegisterBuiltinFormats(*registry);
+        } catch (...) {
+            delete registry;
+            throw;
+        }
         gRegistry.store(registry, std::memory_order_release);
     }
     gUserCount.fetch_add(1, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -52,11 +53,11 @@ KClassIdInfo::KClassIdInfo(const char* name, KClassIdInfo* parentInfo,
     : className(TextOrEmpty(name)), parent(parentInfo), creator(classCreator), filter(this) {}
 
 void KClassId::Allocate(const char* name, const KClassId& parent, KDuzClassCreator creator) {
-    auto* info = new KClassIdInfo(name, parent.mInfo, creator);
+    auto info = std::make_unique<KClassIdInfo>(name, parent.mInfo, creator);
     AllRecords& all = Records();
     const std::lock_guard<std::mutex> guard(all.lock);
-    all.records.push_back(info);
-    mInfo = info;
+    all.records.push_back(info.get());
+    mInfo = info.release();
 }
 
 int KClassIdGetRecordCount() {
@@ -163,7 +164,9 @@ bool KClassRegistry::RegisterClassTree(const KClassTreeRow* rows, int count) {
         if (rows[i].handle == nullptr) return false;
     }
     // The first manager builds the tree; later managers reuse the handles.
-    if (rows[0].handle->IsValid()) return true;
+    // A tree whose building ran out of memory part way is built on from
+    // where it stopped (parents come before their children).
+    if (rows[count - 1].handle->IsValid()) return true;
     for (int i = 0; i < count; ++i) {
         const KClassTreeRow& row = rows[i];
         if (row.handle->IsValid()) {

@@ -46,7 +46,9 @@ bool KDuzClassTreeSetCreator(EDuzClass id, KDuzClassCreator creator) {
 }
 
 bool KDuzRegisterClassTree(KClassRegistry& registry) {
-    if (gClassIds[eDuzClassPlug].IsValid()) return true;
+    // Registered whole once; a registration that memory ran out in is
+    // taken up again by the next manager.
+    if (gClassIds[eDuzClassCount - 1].IsValid()) return true;
     KDuzInstallClassCreators();
     KClassTreeRow rows[eDuzClassCount];
     for (const KDuzClassTreeEntry& entry : kDuzClassTree) {

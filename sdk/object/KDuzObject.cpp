@@ -429,14 +429,24 @@ KDuzProperty* KDuzObject::HandleAt(size_t index) const {
     }
     Slot& slot = EntryRef(index);
     KProperty* internal = slot.Internal();
-    auto* handle = new KDuzProperty(mManager, internal);
+    std::unique_ptr<KDuzProperty> made(new KDuzProperty(mManager, internal));
     // Waiting until the handle is made: a rename after memory ran out for
     // it must still be heard (KProperty::NameChanging).
     internal->SetAwaitingWrapper(false);
-    SettleLateHandle(*handle, internal);
-    slot = Slot::OfHandle(handle);
+    SettleLateHandle(*made, internal);
+    const Slot pending = slot;
+    slot = Slot::OfHandle(made.get());
     --mPendingCount;
-    RecordAdded(handle->GetRecord());
+    try {
+        RecordAdded(made->GetRecord());
+    } catch (...) {
+        // Memory ran out: the entry waits for its handle as before.
+        slot = pending;
+        ++mPendingCount;
+        internal->SetAwaitingWrapper(true);
+        throw;
+    }
+    KDuzProperty* handle = made.release();
     // What AddProperty did when the property was listed: the owner, and the
     // binding (the handle is bound already). The property was not
     // animatable then, so a take-node container had nothing to add.
@@ -757,10 +767,11 @@ void KDuzObject::RecordAdded(const void* record) const {
     }
     const size_t handles = EntryCount() - static_cast<size_t>(mPendingCount);
     if (handles < kRecordSetFrom) return;
-    auto& records = GetRare().propertyRecords;
-    records = std::make_unique<std::unordered_set<const void*>>();
+    // Made whole before it is kept: memory running out leaves none.
+    auto records = std::make_unique<std::unordered_set<const void*>>();
     for (const Slot& slot : mTail)
         if (!slot.IsPending()) records->insert(slot.Handle()->GetRecord());
+    GetRare().propertyRecords = std::move(records);
 }
 
 void KDuzObject::RecordRemoved(const void* record) const {
@@ -769,7 +780,14 @@ void KDuzObject::RecordRemoved(const void* record) const {
 
 KDuzProperty KDuzObject::GetPropertyAt(int index) const {
     if (index < 0 || index >= GetPropertyCount()) return KDuzProperty::Invalid;
-    return *HandleAt(static_cast<size_t>(index));
+    // The handle may be made now: memory running out gives none, and the
+    // thread's work learns why.
+    try {
+        return *HandleAt(static_cast<size_t>(index));
+    } catch (const std::bad_alloc&) {
+        duzplatform::ThreadMemoryFailed();
+        return KDuzProperty::Invalid;
+    }
 }
 
 const char* KDuzObject::GetPropertyNameAt(int index) const {

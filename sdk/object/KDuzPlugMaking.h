@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "platform/ThreadMemory.h"
 #include "sdk/object/KDuzPlug.h"
 
 namespace duzsdk {
@@ -15,19 +16,22 @@ namespace duzsdk {
 // the nothrow form: a constructor that throws then gives its block back
 // (the object pool frees a block by its size, which the nothrow form's
 // cleanup cannot know). A PostCreate that throws deletes the plug it was
-// finishing (with all it made); any failure but memory is thrown on.
+// finishing (with all it made); any failure but memory is thrown on. The
+// thread's work learns why there is none.
 template <typename Make>
 auto KDuzMakePlug(Make&& make) -> decltype(make()) {
     decltype(make()) plug = nullptr;
     try {
         plug = make();
     } catch (const std::bad_alloc&) {
+        duzplatform::ThreadMemoryFailed();
         return nullptr;
     }
     try {
         plug->PostCreate();
     } catch (const std::bad_alloc&) {
         delete static_cast<KDuzPlug*>(plug);
+        duzplatform::ThreadMemoryFailed();
         return nullptr;
     } catch (...) {
         delete static_cast<KDuzPlug*>(plug);

@@ -14,6 +14,7 @@
 #include "sdk/object/PropertyDataTypeMap.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -73,29 +74,60 @@ const KClassId& ObjectsOrAll(const KClassId& classId, KClassId& scratch) {
 
 // ---- life --------------------------------------------------------------------
 
-KDuzSdkManager* KDuzSdkManager::Create() { return new (std::nothrow) KDuzSdkManager; }
+KDuzSdkManager* KDuzSdkManager::Create() {
+    auto* manager = new (std::nothrow) KDuzSdkManager;
+    if (manager != nullptr && !manager->Start()) {
+        delete manager;
+        manager = nullptr;
+    }
+    // The thread's work learns why there is none.
+    if (manager == nullptr) duzplatform::ThreadMemoryFailed();
+    return manager;
+}
 
 KDuzSdkManager::KDuzSdkManager()
     : mError(kManagerErrors, eErrorCount + 1),
       mMakingThread(CallingThreadMark()),
-      mPoolBytesAtCreate(duzplatform::ObjectPoolThreadBytesInUse()) {
+      mPoolBytesAtCreate(duzplatform::ObjectPoolThreadBytesInUse()) {}
+
+bool KDuzSdkManager::Start() noexcept {
     // Taken while memory is there, for the first read or write to run out.
     KMemReserveTake();
     const int64_t resident = duzplatform::ResidentBytes();
     const std::lock_guard<std::mutex> life(ManagerLifeLock());
-    if (gLiveManagers.load(std::memory_order_relaxed) == 0) {
-        KDuzSdkInit();
-        gResidentAtFirstLive = resident;
+    // The first manager starts what objects need for the process; memory
+    // running out in any part leaves the process as it was, and what the
+    // process keeps for good (the class tree, the data types) is taken up
+    // again by the next manager from where it stopped.
+    const bool first = gLiveManagers.load(std::memory_order_relaxed) == 0;
+    if (first && !KDuzSdkInit()) return false;
+    bool formatsHeld = false;
+    try {
+        mClasses = new KClassRegistry;
+        mRegistry = new KObjectList;
+        KDuzFormatRegistryAcquire();
+        formatsHeld = true;
+        RegisterClasses();
+        if (!PropertyDataTypesAreRegistered()) PropertyDataTypeRegisterAll(&RegisterDataTypeThrough, this);
+    } catch (...) {
+        delete mRegistry;
+        mRegistry = nullptr;
+        if (mClasses != nullptr) mClasses->Clear();
+        delete mClasses;
+        mClasses = nullptr;
+        if (formatsHeld) KDuzFormatRegistryRelease();
+        if (first) KDuzSdkUninit();
+        return false;
     }
+    if (first) gResidentAtFirstLive = resident;
     gLiveManagers.fetch_add(1, std::memory_order_relaxed);
-    mClasses = new KClassRegistry;
-    mRegistry = new KObjectList;
-    KDuzFormatRegistryAcquire();
-    RegisterClasses();
-    if (!PropertyDataTypesAreRegistered()) PropertyDataTypeRegisterAll(&RegisterDataTypeThrough, this);
+    mStarted = true;
+    return true;
 }
 
 KDuzSdkManager::~KDuzSdkManager() {
+    // One whose start ran out of memory holds nothing.
+    if (!mStarted) return;
     // What this manager's objects hold of the pool, when its thread made
     // them: the pool counts by the thread that carves.
     const int64_t objectBytes = CallingThreadMark() == mMakingThread
@@ -330,6 +362,8 @@ const std::vector<KDuzObject*>& KDuzSdkManager::ObjectsOf(const KClassId& classI
     const uint64_t stamp = mRegistry != nullptr ? mRegistry->GetListStamp() : 0;
     const uint64_t publicEpoch = GetPublicEpoch(this);
     if (mObjectCache.stamp != stamp || mObjectCache.publicEpoch != publicEpoch || mObjectCache.info != info) {
+        // Good for no class until it is whole: memory may run out on the way.
+        mObjectCache.info = nullptr;
         CollectObjects(classId, mObjectCache.objects);
         mObjectCache.stamp = stamp;
         mObjectCache.publicEpoch = publicEpoch;
@@ -338,24 +372,48 @@ const std::vector<KDuzObject*>& KDuzSdkManager::ObjectsOf(const KClassId& classI
     return mObjectCache.objects;
 }
 
+KDuzObject* KDuzSdkManager::WalkObjects(const KClassId& classId, int& index, const char* name) const {
+    if (mRegistry == nullptr) return nullptr;
+    KClassId scratch;
+    const KClassId& kept = ObjectsOrAll(classId, scratch);
+    const int count = mRegistry->KPlug::GetSourceCount();
+    int listed = 0;
+    for (int i = 0; i < count; ++i) {
+        KDuzObject* object = KDuzGetPublicObject(mRegistry->KPlug::GetSource(i));
+        if (object == nullptr || (kept.IsValid() && !object->IsRuntime(kept))) continue;
+        if (listed++ < index) continue;
+        if (name == nullptr || std::strcmp(object->GetName(), name) == 0) return object;
+    }
+    index = listed;
+    return nullptr;
+}
+
 int KDuzSdkManager::GetObjectCount(const KClassId& classId) const {
-    return static_cast<int>(ObjectsOf(classId).size());
+    try {
+        return static_cast<int>(ObjectsOf(classId).size());
+    } catch (const std::bad_alloc&) {
+        // No memory for the list: counted in a walk of the registry.
+        int count = INT_MAX;
+        WalkObjects(classId, count, nullptr);
+        return count;
+    }
 }
 
 KDuzObject* KDuzSdkManager::GetObject(const KClassId& classId, int index) const {
     if (index < 0) return nullptr;
-    const std::vector<KDuzObject*>& objects = ObjectsOf(classId);
-    return index < static_cast<int>(objects.size()) ? objects[static_cast<size_t>(index)] : nullptr;
+    try {
+        const std::vector<KDuzObject*>& objects = ObjectsOf(classId);
+        return index < static_cast<int>(objects.size()) ? objects[static_cast<size_t>(index)] : nullptr;
+    } catch (const std::bad_alloc&) {
+        // No memory for the list: found in a walk of the registry.
+        return WalkObjects(classId, index, nullptr);
+    }
 }
 
 KDuzObject* KDuzSdkManager::FindObject(const KClassId& classId, const char* name, int start) const {
     if (name == nullptr) return nullptr;
-    std::vector<KDuzObject*> objects;
-    CollectObjects(classId, objects);
-    for (size_t i = start > 0 ? static_cast<size_t>(start) : 0u; i < objects.size(); ++i) {
-        if (std::strcmp(objects[i]->GetName(), name) == 0) return objects[i];
-    }
-    return nullptr;
+    int from = start > 0 ? start : 0;
+    return WalkObjects(classId, from, name);
 }
 
 KDuzObject* KDuzSdkManager::FindNode(const char* name, int start) {

@@ -201,6 +201,11 @@ protected:
     KDuzSdkManager();
 
 private:
+    // Makes what the manager holds and, for the first one, what the process
+    // shares; false, with nothing kept, when memory runs out.
+    bool Start() noexcept;
+    // Started: the manager holds its part of what the process shares.
+    bool mStarted = false;
     struct OwnedElement {
         void* element;
         ElementDestroyer destroy;
@@ -222,6 +227,10 @@ private:
     // connection changes, so counting them and asking for each in turn is
     // linear.
     const std::vector<KDuzObject*>& ObjectsOf(const KClassId& classId) const;
+    // The registered objects of the class walked in order, without a list:
+    // from the `index`-th on, the first named `name` (any, when null); none
+    // found, `index` says how many there are.
+    KDuzObject* WalkObjects(const KClassId& classId, int& index, const char* name) const;
 
     ElementList mLayerElements[eDuzLayerElementListCount];
     std::unique_ptr<KDuzLayerElementWatcher> mElementWatcher;

@@ -287,9 +287,14 @@ int KPlugHandlePool::GetBlockCount() const {
 }
 
 void KPlugSystemInit() {
-    if (gPlugSystemCount++ != 0) return;
+    if (gPlugSystemCount != 0) {
+        ++gPlugSystemCount;
+        return;
+    }
+    // Counted once the pool is made: memory running out starts nothing.
     const std::lock_guard<std::mutex> life(gPoolLife);
     gPool.store(new KPlugHandlePool, std::memory_order_release);
+    gPlugSystemCount = 1;
 }
 
 void KPlugSystemRelease() {

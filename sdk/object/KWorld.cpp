@@ -8,6 +8,8 @@
 #include "sdk/object/KProperty.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace duzsdk {
 
@@ -34,13 +36,25 @@ KObjectSpace* KObjectSpace::Create(KWorld* world, int kind, KObjectSpace* parent
     space->mWorld = world;
     space->mKind = kind;
     space->mSerial = ++gSpaceSerial;
+    // Whole or not at all: memory running out on the way leaves the parent
+    // and the world as they were.
     if (parent != nullptr) {
+        try {
+            parent->mChildren.push_back(space);
+        } catch (...) {
+            delete space;
+            throw;
+        }
         ++parent->mRefCount;
-        parent->mChildren.push_back(space);
         space->mParent = parent;
         space->mInheritedLevel = parent->mInheritedLevel;
     }
-    if (world != nullptr) world->AssignSpaceId(space);
+    try {
+        if (world != nullptr) world->AssignSpaceId(space);
+    } catch (...) {
+        space->Release();
+        throw;
+    }
     return space;
 }
 
@@ -72,10 +86,10 @@ bool KObjectSpace::RemoveChild(KObjectSpace* space) {
 // ---- world -----------------------------------------------------------------
 
 KWorld* KWorld::Create() {
-    auto* world = new KWorld;
-    world->mSpaceA = KObjectSpace::Create(world, 0, nullptr);
-    world->mSpaceB = KObjectSpace::Create(world, 0, nullptr);
-    return world;
+    std::unique_ptr<KWorld> world(new KWorld);
+    world->mSpaceA = KObjectSpace::Create(world.get(), 0, nullptr);
+    world->mSpaceB = KObjectSpace::Create(world.get(), 0, nullptr);
+    return world.release();
 }
 
 KWorld::~KWorld() {
@@ -89,8 +103,9 @@ KWorld::~KWorld() {
     }
     mObjects.clear();
     mObjectIds.Reset();
-    mSpaceA->Release();
-    mSpaceB->Release();
+    // A world whose making ran out of memory may lack its spaces.
+    if (mSpaceA != nullptr) mSpaceA->Release();
+    if (mSpaceB != nullptr) mSpaceB->Release();
     mSpaceIds.Reset();
 }
 
@@ -165,14 +180,24 @@ KProperty* KWorld::GetProperty(int id) const {
 
 // ---- start and stop --------------------------------------------------------
 
-void KDuzSdkInit() {
+bool KDuzSdkInit() {
     if (gSdkStartCount == 0) {
         KDuzObjectManagerLinkTemporaryFiles();
-        KPlugSystemInit();
-        KMemoryPoolsInit();
-        gWorld = KWorld::Create();
+        // Whole or not at all: memory running out leaves nothing started.
+        bool plugsStarted = false;
+        try {
+            KPlugSystemInit();
+            plugsStarted = true;
+            KMemoryPoolsInit();
+            gWorld = KWorld::Create();
+        } catch (const std::bad_alloc&) {
+            KMemoryPoolsRelease();
+            if (plugsStarted) KPlugSystemRelease();
+            return false;
+        }
     }
     ++gSdkStartCount;
+    return true;
 }
 
 void KDuzSdkUninit() {

@@ -87,7 +87,9 @@ private:
 
 // Counted start and stop of the SDK's process-wide services (plug system,
 // memory pools, world).
-void KDuzSdkInit();
+// Starts what objects need, for the first manager; false (nothing started)
+// when memory runs out.
+bool KDuzSdkInit();
 void KDuzSdkUninit();
 // The current world, or null while the SDK is stopped.
 KWorld* KWorldGet();

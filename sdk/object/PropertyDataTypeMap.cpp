@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace duzsdk {
@@ -96,21 +97,27 @@ PropertyDataType PropertyDataTypeMapRegister(const char* name, int kind) {
     NamedDataType* named = table != nullptr ? SlotOf(*table, name).load(std::memory_order_relaxed) : nullptr;
     PropertyDataTypeRecord* held = named != nullptr ? named->record.load(std::memory_order_relaxed) : nullptr;
     if (held != nullptr && held->kind == kind) return PropertyDataType(held);
-    // Room first, so that nothing changes until the record is made and
-    // the lists can take it.
+    // Room first, and the record and its name made, so that nothing
+    // changes until the lists can take them without memory.
     std::atomic<NamedDataType*>* slot = named == nullptr ? &SlotOf(TableWithRoom(map), name) : nullptr;
     map.records.reserve(map.records.size() + 1);
     map.entries.reserve(map.entries.size() + 1);
     PropertyDataType handle;
     PropertyDataTypeRecordCreate(handle, name, kind);
-    map.records.emplace_back(handle.GetRecord());
+    std::unique_ptr<PropertyDataTypeRecord> record(handle.GetRecord());
+    if (!record->name.IsValid()) throw std::bad_alloc();
+    std::unique_ptr<NamedDataType> entry;
+    if (named == nullptr) {
+        entry = std::make_unique<NamedDataType>();
+        entry->name = name;
+        if (!entry->name.IsValid()) throw std::bad_alloc();
+        entry->record.store(record.get(), std::memory_order_relaxed);
+    }
+    map.records.push_back(std::move(record));
     if (named != nullptr) {
         // Another kind under an existing name: the name takes the new handle.
         named->record.store(handle.GetRecord(), std::memory_order_release);
     } else {
-        auto entry = std::make_unique<NamedDataType>();
-        entry->name = name;
-        entry->record.store(handle.GetRecord(), std::memory_order_relaxed);
         map.entries.push_back(std::move(entry));
         slot->store(map.entries.back().get(), std::memory_order_release);
         map.count.fetch_add(1, std::memory_order_relaxed);

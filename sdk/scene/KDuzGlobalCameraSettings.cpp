@@ -83,6 +83,19 @@ KDuzGlobalCameraSettings::KDuzGlobalCameraSettings(KDuzSdkManager* manager, KDuz
 {
     mImpl->manager = manager;
     mImpl->scene = scene;
+    // Memory running out takes back the producers made so far.
+    try {
+        MakeProducers();
+    } catch (...) {
+        DestroyProducers();
+        delete mImpl;
+        throw;
+    }
+}
+
+void KDuzGlobalCameraSettings::MakeProducers()
+{
+    KDuzSdkManager* manager = mImpl->manager;
     if (manager != nullptr) {
         // All seven cameras first, then the nodes that carry them: the
         // manager's object order (which writers walk) stays stable.
@@ -104,6 +117,12 @@ KDuzGlobalCameraSettings::KDuzGlobalCameraSettings(KDuzSdkManager* manager, KDuz
 
 KDuzGlobalCameraSettings::~KDuzGlobalCameraSettings()
 {
+    DestroyProducers();
+    delete mImpl;
+}
+
+void KDuzGlobalCameraSettings::DestroyProducers()
+{
     for (int i = 0; i < eProducerCount; ++i) {
         // The node takes its camera with it.
         if (KDuzNode* node = GetProducerNode(i)) node->Destroy(false, false);
@@ -112,7 +131,6 @@ KDuzGlobalCameraSettings::~KDuzGlobalCameraSettings()
         mImpl->nodes[i] = HdlKObject();
         mImpl->cameras[i] = HdlKObject();
     }
-    delete mImpl;
 }
 
 bool KDuzGlobalCameraSettings::SetDefaultCamera(const char* name)

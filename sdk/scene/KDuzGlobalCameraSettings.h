@@ -79,6 +79,11 @@ public:
     const KErrorState& GetError() const;
 
 private:
+    // The producer cameras and their nodes, with the default settings; and
+    // their end (the producers made so far, when memory ran out).
+    void MakeProducers();
+    void DestroyProducers();
+
     struct Impl;
     Impl* mImpl;
 };

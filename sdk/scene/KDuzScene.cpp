@@ -199,14 +199,23 @@ KDuzScene::KDuzScene(KDuzSdkManager* manager, const char* name)
       mError(kSceneErrorTexts, eErrorCount) {
     // The internal object first: connections need it on both sides.
     SetInternalObject(new KDuzScene_internal(this));
-    if (manager != nullptr) {
-        SetMadeRootNode();
-        CreateCameraSwitcherNode();
+    // Memory running out takes back the parts made so far.
+    try {
+        if (manager != nullptr) {
+            SetMadeRootNode();
+            CreateCameraSwitcherNode();
+        }
+        mLightSettings = new KDuzGlobalLightSettings();
+        mCameraSettings = new KDuzGlobalCameraSettings(manager, this);
+        mTimeSettings = new KDuzGlobalTimeSettings();
+        CreateGlobalSettingsObject();
+    } catch (...) {
+        DeleteSettings();
+        if (KDuzObject* settings = GetGlobalSettings()) settings->Destroy();
+        if (KDuzNode* node = GetCameraSwitcherNode()) node->Destroy(true);
+        if (KDuzNode* node = GetRootNode()) node->Destroy();
+        throw;
     }
-    mLightSettings = new KDuzGlobalLightSettings();
-    mCameraSettings = new KDuzGlobalCameraSettings(manager, this);
-    mTimeSettings = new KDuzGlobalTimeSettings();
-    CreateGlobalSettingsObject();
 }
 
 KDuzScene::~KDuzScene() {
@@ -217,7 +226,22 @@ KDuzScene::~KDuzScene() {
 
 KDuzScene* KDuzScene::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
-    return dynamic_cast<KDuzScene*>(manager->CreateObject(ClassId(), name));
+    // Whole or not at all: memory refused while the scene made its parts
+    // (its root, its camera switcher and producer cameras, its settings),
+    // where the making went on without one, gives none.
+    duzplatform::ThreadMemoryAccount own;
+    duzplatform::ThreadMemoryAccount* account = duzplatform::ThreadMemoryCurrent();
+    if (account == nullptr) {
+        own.Begin();
+        account = &own;
+    }
+    const int64_t failuresBefore = account->Failures();
+    auto* scene = dynamic_cast<KDuzScene*>(manager->CreateObject(ClassId(), name));
+    if (scene != nullptr && account->Failures() != failuresBefore) {
+        scene->Destroy(true);
+        return nullptr;
+    }
+    return scene;
 }
 
 KDuzPlug* KDuzScene::ClassCreator(KDuzSdkManager* manager, const char* name) {

@@ -81,12 +81,16 @@ int64_t gTraceRefusals = 0;
 int64_t gShow = 0;
 std::atomic<bool> gTellAccount{true};
 std::atomic<bool> gOnlyCLibrary{false};
+std::atomic<bool> gOnlyLibraries{false};
 
-// Numbers the allocation asked for now (of the C library's own, `cLibrary`);
-// true when it is to fail.
-bool Refuse(bool cLibrary = false) {
+// Whose allocation is asked for.
+enum class Route { eSdk, eCLibrary, eXmlLibrary };
+
+// Numbers the allocation asked for now; true when it is to fail.
+bool Refuse(Route route = Route::eSdk) {
     if (!gCounting.load(std::memory_order_relaxed)) return false;
-    if (!cLibrary && gOnlyCLibrary.load(std::memory_order_relaxed)) return false;
+    if (route != Route::eCLibrary && gOnlyCLibrary.load(std::memory_order_relaxed)) return false;
+    if (route == Route::eSdk && gOnlyLibraries.load(std::memory_order_relaxed)) return false;
     const int64_t number = gNumbered.fetch_add(1, std::memory_order_relaxed) + 1;
     const bool refuse = (gMode == Mode::eFailOne && number == gAt) || (gMode == Mode::eFailFromOn && number >= gAt);
     if (number == gShow) {
@@ -183,8 +187,8 @@ void Freed(void* block) {
 
 void* HookedAlloc(size_t size) { return Refuse() ? nullptr : Made(RawMalloc(size)); }
 void* HookedCalloc(size_t count, size_t size) { return Refuse() ? nullptr : Made(RawCalloc(count, size)); }
-void* Resized(void* pointer, size_t size, bool cLibrary) {
-    if (Refuse(cLibrary)) return nullptr;
+void* Resized(void* pointer, size_t size, Route route) {
+    if (Refuse(route)) return nullptr;
     // A block moved by realloc is weighed where it went, as the one it was.
     const bool kept = pointer == nullptr ? gCounting.load(std::memory_order_relaxed) : Kept(pointer);
     const auto before = reinterpret_cast<std::uintptr_t>(pointer);
@@ -198,13 +202,16 @@ void* Resized(void* pointer, size_t size, bool cLibrary) {
     if (kept) Keep(reinterpret_cast<std::uintptr_t>(resized), gNumbered.load(std::memory_order_relaxed));
     return resized;
 }
-void* HookedRealloc(void* pointer, size_t size) { return Resized(pointer, size, false); }
+void* HookedRealloc(void* pointer, size_t size) { return Resized(pointer, size, Route::eSdk); }
 void HookedFree(void* pointer) {
     Freed(pointer);
     RawFree(pointer);
 }
-char* HookedStrdup(const char* text) {
-    if (Refuse()) return nullptr;
+// libxml2's allocator.
+void* XmlAlloc(size_t size) { return Refuse(Route::eXmlLibrary) ? nullptr : Made(RawMalloc(size)); }
+void* XmlRealloc(void* pointer, size_t size) { return Resized(pointer, size, Route::eXmlLibrary); }
+char* XmlStrdup(const char* text) {
+    if (Refuse(Route::eXmlLibrary)) return nullptr;
     const size_t size = std::strlen(text) + 1;
     void* copy = Made(RawMalloc(size));
     if (copy != nullptr) std::memcpy(copy, text, size);
@@ -259,7 +266,7 @@ void Delete(void* block) noexcept {
 // C library refuses them (null, errno ENOMEM).
 void* CMalloc(size_t size) {
     if (tInRoute != 0) return RawMalloc(size);
-    if (Refuse(true)) {
+    if (Refuse(Route::eCLibrary)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -268,7 +275,7 @@ void* CMalloc(size_t size) {
 
 void* CCalloc(size_t count, size_t size) {
     if (tInRoute != 0) return RawCalloc(count, size);
-    if (Refuse(true)) {
+    if (Refuse(Route::eCLibrary)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -277,7 +284,7 @@ void* CCalloc(size_t count, size_t size) {
 
 void* CRealloc(void* block, size_t size) {
     if (tInRoute != 0) return RawRealloc(block, size);
-    void* resized = Resized(block, size, true);
+    void* resized = Resized(block, size, Route::eCLibrary);
     if (resized == nullptr && size != 0) errno = ENOMEM;
     return resized;
 }
@@ -307,7 +314,7 @@ void Install() {
         // "1": the first refusal's stack; a larger number: that many.
         gTraceRefusals = trace != nullptr ? std::max<int64_t>(0, std::atoll(trace)) : 0;
         duzsdk::KMemSetHooks({&HookedAlloc, &HookedCalloc, &HookedRealloc, &HookedFree});
-        xmlGcMemSetup(&HookedFree, &HookedAlloc, &HookedAlloc, &HookedRealloc, &HookedStrdup);
+        xmlGcMemSetup(&HookedFree, &XmlAlloc, &XmlAlloc, &XmlRealloc, &XmlStrdup);
         duzplatform::ObjectPoolSetWatch(&kPoolWatch);
         return true;
     }();
@@ -336,6 +343,8 @@ void TellAccount(bool tell) { gTellAccount.store(tell, std::memory_order_relaxed
 bool FailsTheCLibrary() { return FAILALLOC_C_LIBRARY != 0; }
 
 void OnlyTheCLibrary(bool only) { gOnlyCLibrary.store(only, std::memory_order_relaxed); }
+
+void OnlyTheLibraries(bool only) { gOnlyLibraries.store(only, std::memory_order_relaxed); }
 
 void Pause() { gCounting.store(false, std::memory_order_relaxed); }
 

@@ -44,6 +44,10 @@ bool FailsTheCLibrary();
 // route of the SDK made: a stream, a folder listing) are numbered and
 // failed; the rest pass through unnumbered. Off by default.
 void OnlyTheCLibrary(bool only);
+// With `only` set, only the libraries' own allocations are numbered and
+// failed: the C library's (and with it libgcrypt's, which takes its memory
+// there) and libxml2's. Off by default.
+void OnlyTheLibraries(bool only);
 // Numbered so far.
 int64_t Numbered();
 // Refused so far.

@@ -276,6 +276,9 @@ TEST_F(AllocationFailureCallsTest, AnExportWhoseCLibraryRunsOutSaysOutOfMemory) 
         char said[512] = "";
         const auto exportScene = [&] {
             KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            // Not made: memory ran out before anything was tried.
+            std::snprintf(said, sizeof said, "Out of memory: no exporter");
+            if (exporter == nullptr) return false;
             const bool ok = exporter->Initialize(target.string().c_str()) && exporter->Export(scene);
             std::snprintf(said, sizeof said, "%s", ok ? "" : exporter->GetLastErrorString());
             exporter->Destroy();
@@ -312,6 +315,101 @@ TEST_F(AllocationFailureCallsTest, AnExportWhoseCLibraryRunsOutSaysOutOfMemory) 
             } else {
                 EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
                 EXPECT_EQ(files, before) << said;
+            }
+        }
+    }
+}
+
+// An OBJ of four materials, each on faces of its own, read and written
+// again as OBJ and as DXF with each allocation of the export failing (once,
+// and from there on): the export writes every material and face, or says
+// "Out of memory" and leaves the folder as it was; never a file with less.
+constexpr const char* kFourMaterialsObj = R"(mtllib four.mtl
+v 0 0 0
+v 1 0 0
+v 1 1 0
+v 0 1 0
+v 0 0 1
+v 1 0 1
+g Box
+usemtl Red
+f 1 2 3
+usemtl Green
+f 1 3 4
+usemtl Blue
+f 1 2 6 5
+usemtl White
+f 4 3 6 5
+)";
+constexpr const char* kFourMaterialsMtl = R"(newmtl Red
+Kd 1 0 0
+newmtl Green
+Kd 0 1 0
+newmtl Blue
+Kd 0 0 1
+newmtl White
+Kd 1 1 1
+Ks 0.5 0.5 0.5
+Ns 20
+)";
+
+TEST_F(AllocationFailureCallsTest, ExportsOfAnObjOfFourMaterialsAreWholeOrOutOfMemory) {
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    const fs::path source = folder / "four.obj";
+    memorytest::WriteText(source.string(), kFourMaterialsObj);
+    memorytest::WriteText((folder / "four.mtl").string(), kFourMaterialsMtl);
+    for (const char* file : {"four.obj", "four.dxf"}) {
+        SCOPED_TRACE(file);
+        const fs::path target = folder / "out" / file;
+        const auto restore = [&] {
+            fs::remove_all(target.parent_path());
+            fs::create_directories(target.parent_path());
+            memorytest::WriteText(target.string(), "an earlier file\n");
+        };
+        const std::string targetName = target.string();
+        // Set within a failing call: no allocation of its own.
+        char said[512] = "";
+        // The file read into a manager of its own, then exported with
+        // `during` around the export alone.
+        const auto readAndExport = [&](const std::function<void(const std::function<void()>&)>& during) {
+            KDuzSdkManager* writing = KDuzSdkManager::Create();
+            KDuzScene* read = KDuzScene::Create(writing, "");
+            EXPECT_TRUE(exporttest::ReadWithRegistry(writing, source, read));
+            bool ok = false;
+            during([&] {
+                KDuzExporter* exporter = KDuzExporter::Create(writing, "");
+                // Not made: nothing was tried.
+                std::snprintf(said, sizeof said, "Out of memory: no exporter");
+                if (exporter == nullptr) return;
+                ok = exporter->Initialize(targetName.c_str()) && exporter->Export(read);
+                std::snprintf(said, sizeof said, "%s", ok ? "" : exporter->GetLastErrorString());
+                exporter->Destroy();
+            });
+            writing->Destroy();
+            return ok;
+        };
+        restore();
+        const auto before = exporttest::Snapshot(target.parent_path());
+        ASSERT_TRUE(readAndExport([](const std::function<void()>& call) { call(); })) << said;
+        const auto whole = exporttest::Snapshot(target.parent_path());
+        restore();
+        int64_t count = 0;
+        readAndExport([&](const std::function<void()>& call) { count = CountOf(call); });
+        ASSERT_GT(count, 0);
+        for (const bool gone : {false, true}) {
+            for (int64_t at = 1; at <= count; ++at) {
+                SCOPED_TRACE(std::string(gone ? "memory gone from allocation " : "allocation ") + std::to_string(at));
+                restore();
+                bool kept = true;
+                const bool ok = readAndExport([&](const std::function<void()>& call) { kept = FailingAt(at, call, gone); });
+                ASSERT_TRUE(kept) << "an exception left the export";
+                const auto files = exporttest::Snapshot(target.parent_path());
+                if (ok) {
+                    EXPECT_EQ(files, whole);
+                } else {
+                    EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
+                    EXPECT_EQ(files, before) << said;
+                }
             }
         }
     }

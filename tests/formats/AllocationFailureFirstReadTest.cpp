@@ -37,9 +37,11 @@
 #include "platform/Clock.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
 #include "support/PythonPeer.h"
+#include "tests/support/SceneDump.h"
 #include "ExportTestSupport.h"
 
 using namespace duzsdk;
@@ -221,6 +223,124 @@ protected:
     fs::path folder;
     fs::path workingBefore;
 };
+
+// The first manager of a process, with a scene, sets up what the process
+// shares (the object system, the class tree, the data types, the format
+// registry): memory running out anywhere in it gives null and keeps
+// nothing, and the next manager made is whole.
+TEST_F(AllocationFailureFirstReadTest, TheFirstManagerIsWholeOrNull) {
+    failsweep::Sweep sweep;
+    sweep.name = "first manager";
+    sweep.warmUp = false;
+    sweep.work = [](failsweep::CaseReport& report, const failsweep::Reference* reference,
+                    failsweep::Reference* made) {
+        const int64_t heldBefore = failalloc::Held();
+        failalloc::Resume();
+        KDuzSdkManager* manager = nullptr;
+        KDuzScene* scene = nullptr;
+        try {
+            manager = KDuzSdkManager::Create();
+            scene = manager != nullptr ? KDuzScene::Create(manager, "") : nullptr;
+        } catch (...) {
+            report.faults |= failsweep::kEscaped;
+        }
+        failalloc::Pause();
+        report.ok = scene != nullptr;
+        report.Say(manager == nullptr ? "no manager" : scene == nullptr ? "no scene" : "");
+        const std::string dump = scene != nullptr ? failsweep::DumpOf(scene) : std::string();
+        const int objects = manager != nullptr ? manager->GetObjectCount() : 0;
+        if (made != nullptr) {
+            made->dump = dump;
+            made->objects = objects;
+        } else if (report.ok && (dump != reference->dump || objects != reference->objects)) {
+            report.faults |= failsweep::kOkWithLess;
+            report.Say(duztest::DiffDumps(reference->dump, dump));
+        }
+        failsweep::FinishWork(report, made, heldBefore, [&] {
+            if (scene != nullptr) scene->Destroy();
+            if (manager != nullptr) manager->Destroy();
+        });
+    };
+    // A fresh process a case, each cheap: the usual stride.
+    failsweep::RunSweep(sweep);
+}
+
+// The first enciphered read and write of a process and its first Collada
+// read, where the cipher library and the XML library would set themselves
+// up: every allocation of the libraries fails in turn (the C library's,
+// libgcrypt's through it and libxml2's; under the sanitizers, whose runtime
+// owns the C library's, a sample of every allocation), and the work ends
+// whole or "Out of memory" with nothing printed on standard error, the
+// process going on.
+TEST_F(AllocationFailureFirstReadTest, EncipheredFilesAndColladaRunOutWholeInAFreshProcess) {
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    constexpr const char* kPassword = "open sesame";
+    constexpr int kDuz6Enciphered = 2;
+    memorytest::WriteText((folder / "tool.obj").string(), kToolObj);
+    memorytest::WriteText((folder / "tool.mtl").string(), kToolMtl);
+    const auto build = [&](KDuzSdkManager* manager, KDuzScene* scene) {
+        exporttest::ReadWithRegistry(manager, folder / "tool.obj", scene);
+    };
+    // Written in a child: this process has still done nothing with the SDK.
+    const fs::path enciphered = folder / "enciphered.duz";
+    const fs::path document = folder / "scene.dae";
+    ASSERT_TRUE(InFreshChild([&] {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzScene* scene = KDuzScene::Create(manager, "");
+        build(manager, scene);
+        KDuzStreamOptions* options = KDuzStreamOptionsDuzWriter::Create(manager, "");
+        options->Reset();
+        options->SetStringOption("PASSWORD", kPassword);
+        bool good = true;
+        for (const fs::path& file : {enciphered, document}) {
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            if (file == enciphered)
+                exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + kDuz6Enciphered);
+            good = exporter->Initialize(file.c_str()) && exporter->Export(scene, file == enciphered ? options : nullptr) &&
+                   good;
+            exporter->Destroy();
+        }
+        options->Destroy();
+        manager->Destroy();
+        return good;
+    }));
+    const int64_t strideFactor = memorytest::UnderAddressSanitizer() ? 40 : 10;
+    failsweep::Sweep read;
+    read.name = "first read of an enciphered DUZ 6 file";
+    read.work = failsweep::ReadWork({enciphered.string(), failsweep::ReadJob::Call::eRegistryReader, true, kPassword});
+    read.warmUp = false;
+    read.strideFactor = strideFactor;
+    read.librariesOnly = true;
+    failsweep::RunSweep(read);
+
+    const fs::path target = folder / "written" / "enciphered.duz";
+    const auto restore = [&] {
+        fs::remove_all(target.parent_path());
+        fs::create_directories(target.parent_path());
+        memorytest::WriteText(target.string(), "an earlier file\n");
+    };
+    restore();
+    const auto snapshot = [&] { return exporttest::Snapshot(target.parent_path()); };
+    failsweep::Sweep write;
+    write.name = "first enciphered export";
+    write.work = failsweep::ExportWork({target.string(), kDuz6Enciphered, kPassword, build, snapshot, snapshot()});
+    write.restore = restore;
+    write.snapshot = snapshot;
+    write.warmUp = false;
+    write.strideFactor = strideFactor;
+    write.librariesOnly = true;
+    failsweep::RunSweep(write);
+
+    failsweep::Sweep collada;
+    collada.name = "first Collada read";
+    collada.work = failsweep::ReadWork({document.string(), failsweep::ReadJob::Call::eRegistryReader, false, ""});
+    collada.warmUp = false;
+    collada.strideFactor = strideFactor;
+    collada.librariesOnly = true;
+    // libxml2 allocates for every element and name: a quarter of them.
+    collada.librariesStride = 4;
+    failsweep::RunSweep(collada);
+}
 
 TEST_F(AllocationFailureFirstReadTest, FilesOfOtherToolsReadWholeOrOutOfMemory) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,10 +21,12 @@
 #include "MemoryTestSupport.h"
 #include "platform/ObjectPool.h"
 #include "sdk/base/KMemory.h"
+#include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptions.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KClassId.h"
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -69,7 +72,8 @@ constexpr const char* kFaultNames[] = {"crashed",
                                        "scene changed",
                                        "memory not given back",
                                        "failed read kept part of the file",
-                                       "the next work in the process not whole"};
+                                       "the next work in the process not whole",
+                                       "printed on standard error"};
 constexpr int kFaultKinds = sizeof kFaultNames / sizeof kFaultNames[0];
 
 // Runs work(report) in a child process.
@@ -144,6 +148,58 @@ std::vector<int64_t> Cases(int64_t count, int64_t stride, int64_t offset) {
     for (int64_t at = 1 + offset % stride; at <= count; at += stride) cases.push_back(at);
     return cases;
 }
+
+// The libraries' allocations alone are numbered while it lives.
+class LibrariesOnly {
+public:
+    explicit LibrariesOnly(bool only) : mOnly(only) { failalloc::OnlyTheLibraries(mOnly); }
+    ~LibrariesOnly() { failalloc::OnlyTheLibraries(false); }
+    LibrariesOnly(const LibrariesOnly&) = delete;
+    LibrariesOnly& operator=(const LibrariesOnly&) = delete;
+
+private:
+    bool mOnly;
+};
+
+// The standard error of a case's work, kept aside (in memory of the
+// system's, no block of the heap) from the moment it is made: the SDK
+// prints nothing there, nor lets the libraries it uses print for it,
+// memory running out or not. Not with the stacks of
+// DUZ_ALLOCATION_FAILURE_TRACE, which go there.
+class ErrorOutput {
+public:
+    ErrorOutput() {
+        if (std::getenv("DUZ_ALLOCATION_FAILURE_TRACE") != nullptr) return;
+        mKept = memfd_create("case standard error", MFD_CLOEXEC);
+        mSaved = mKept >= 0 ? dup(2) : -1;
+        std::fflush(stderr);
+        if (mSaved < 0 || dup2(mKept, 2) < 0) End();
+    }
+    ~ErrorOutput() { End(); }
+    ErrorOutput(const ErrorOutput&) = delete;
+    ErrorOutput& operator=(const ErrorOutput&) = delete;
+
+    // Standard error as it was; what was printed meanwhile (its start).
+    std::string End() {
+        std::string printed;
+        if (mKept < 0) return printed;
+        std::fflush(stderr);
+        if (mSaved >= 0) {
+            dup2(mSaved, 2);
+            close(mSaved);
+        }
+        char text[300];
+        const ssize_t length = pread(mKept, text, sizeof text, 0);
+        close(mKept);
+        mKept = mSaved = -1;
+        if (length > 0) printed.assign(text, static_cast<size_t>(length));
+        return printed;
+    }
+
+private:
+    int mKept = -1;
+    int mSaved = -1;
+};
 
 // The stride DUZ_ALLOCATION_FAILURE_EVERY chooses for both passes (1 for
 // the long sweep; n with offsets 0 to n-1 splits it into n runs), or 0.
@@ -264,6 +320,8 @@ void RunSweep(const Sweep& sweep) {
         if (!chosen) return;
     }
     failalloc::Install();
+    const bool librariesOnly = sweep.librariesOnly && failalloc::FailsTheCLibrary();
+    const LibrariesOnly numbered(librariesOnly);
     // The case of DUZ_ALLOCATION_FAILURE_AT in this process, for a debugger.
     if (const char* at = std::getenv("DUZ_ALLOCATION_FAILURE_AT");
         at != nullptr && std::getenv("DUZ_ALLOCATION_FAILURE_IN_PROCESS") != nullptr) {
@@ -327,7 +385,9 @@ void RunSweep(const Sweep& sweep) {
     ASSERT_GT(reference.numbered, 0) << sweep.name;
 
     const int64_t chosen = ChosenStride();
-    const int64_t stride = chosen > 0 ? chosen : SingleStride() * sweep.strideFactor;
+    const int64_t stride = chosen > 0      ? chosen
+                           : librariesOnly ? sweep.librariesStride
+                                           : SingleStride() * sweep.strideFactor;
     const int64_t goneStride = chosen > 0 ? chosen : stride * kGoneStrideFactor;
     const int64_t offset = RunOffset();
     struct Pass {
@@ -352,9 +412,14 @@ void RunSweep(const Sweep& sweep) {
         for (const int64_t at : pass.cases) {
             sweep.restore();
             const CaseReport report = InChild([&](CaseReport& said) {
+                ErrorOutput errors;
                 failalloc::Start(pass.mode, at);
                 failalloc::Pause();
                 sweep.work(said, &reference, nullptr);
+                if (const std::string printed = errors.End(); !printed.empty()) {
+                    said.faults |= kPrinted;
+                    said.Say(std::string(said.text) + " (printed \"" + printed.substr(0, 120) + "\")");
+                }
                 // A work that fails gave back what it made: with a warm
                 // process it keeps exactly what a whole one keeps (nothing
                 // of the file); a first work keeps what it set up for the
@@ -503,6 +568,74 @@ Work ReadWork(const ReadJob& job) {
         FinishWork(report, made, heldBefore, [&] {
             if (into != nullptr) into->Destroy();
             if (reading != nullptr) reading->Destroy();
+        });
+    };
+}
+
+Work ExportWork(const ExportJob& job) {
+    return [job](CaseReport& report, const Reference* reference, Reference* made) {
+        const int64_t heldBefore = failalloc::Held();
+        // Made before the export, as a program makes them; in a fresh
+        // process the manager sets up what the process shares.
+        KDuzSdkManager* writing = KDuzSdkManager::Create();
+        KDuzScene* written = KDuzScene::Create(writing, "");
+        job.build(writing, written);
+        const std::string sceneBefore = DumpOf(written);
+        // The program's own setting, not the export's work.
+        KDuzStreamOptions* options = nullptr;
+        if (!job.password.empty()) {
+            options = KDuzStreamOptionsDuzWriter::Create(writing, "");
+            options->Reset();
+            options->SetStringOption("PASSWORD", job.password.c_str());
+        }
+        const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+        std::string text = "no exporter";
+        failalloc::Resume();
+        try {
+            KDuzExporter* exporter = KDuzExporter::Create(writing, "");
+            if (exporter != nullptr) {
+                if (job.duzForm >= 0) exporter->SetFileFormat(registry->GetFirstDuzWriterIndex() + job.duzForm);
+                report.ok = exporter->Initialize(job.target.c_str()) && exporter->Export(written, options);
+                failalloc::Pause();
+                text = exporter->GetLastErrorString() != nullptr ? exporter->GetLastErrorString() : "";
+                failalloc::Resume();
+                exporter->Destroy();
+            }
+        } catch (...) {
+            report.faults |= kEscaped;
+        }
+        failalloc::Pause();
+        report.Say(text);
+        const std::map<std::string, std::string> files = job.snapshot();
+        // The scene as the export without a failure leaves it (a DUZ
+        // writer gives its textures videos), or as it was.
+        const std::string sceneAfter = DumpOf(written);
+        if (made != nullptr) {
+            made->dump = sceneAfter;
+            made->files = files;
+        } else {
+            if (sceneAfter != reference->dump && (report.ok || sceneAfter != sceneBefore)) {
+                report.faults |= kSceneChanged;
+                report.Say(duztest::DiffDumps(reference->dump, sceneAfter));
+            }
+            if (report.ok && files != reference->files) {
+                report.faults |= kOkWithLess;
+                report.Say(FilesDiffer(reference->files, files));
+            } else if (!report.ok) {
+                if (text != "no exporter" && !SaysOutOfMemory(text)) report.faults |= kWrongReason;
+                if (files != job.before) {
+                    report.faults |= kFilesChanged;
+                    std::string listed = text + "; the folder holds";
+                    for (const auto& [name, content] : files)
+                        listed += " " + name + " (" + std::to_string(content.size()) + " bytes)";
+                    report.Say(listed);
+                }
+            }
+        }
+        FinishWork(report, made, heldBefore, [&] {
+            if (options != nullptr) options->Destroy();
+            written->Destroy();
+            writing->Destroy();
         });
     };
 }

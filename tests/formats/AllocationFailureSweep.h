@@ -29,6 +29,7 @@
 
 namespace duzsdk {
 class KDuzScene;
+class KDuzSdkManager;
 }
 
 namespace failsweep {
@@ -44,6 +45,7 @@ enum Fault : unsigned {
     kNotGivenBack = 1u << 6,   // memory still held once the manager was destroyed
     kReadKeptPart = 1u << 7,   // a failed read left the scene or the manager otherwise than it was
     kNextNotWhole = 1u << 8,   // the same work done next in the process was not whole
+    kPrinted = 1u << 9,        // something was printed on standard error
 };
 
 // What a case tells the test process.
@@ -85,6 +87,13 @@ struct Sweep {
     // The run's stride times this, outside the long sweep: a sweep whose
     // cases cost more (each the first work of a process) samples fewer.
     int64_t strideFactor = 1;
+    // Only the libraries' own allocations (the C library's, libgcrypt's
+    // through it, libxml2's) are numbered and failed, each in turn, where
+    // the C library's fail (outside the sanitizers; elsewhere the sweep is
+    // as without): few enough in a first work for every case to run, or
+    // every librariesStride-th.
+    bool librariesOnly = false;
+    int64_t librariesStride = 1;
 };
 
 // Runs the reference and every case of the run's stride in children;
@@ -132,5 +141,20 @@ struct ReadJob {
     std::string password;
 };
 Work ReadWork(const ReadJob& job);
+
+// An export of the scene build() makes in a manager of its own to `target`
+// (a DUZ form by its number in the DUZ group, or the writer of the
+// target's extension: -1), held against the reference as the sweep wants
+// it: whole, or "Out of memory" with the target's folder as `before`.
+struct ExportJob {
+    std::string target;
+    int duzForm = -1;
+    // Set in the writer's options when not empty.
+    std::string password;
+    std::function<void(duzsdk::KDuzSdkManager*, duzsdk::KDuzScene*)> build;
+    std::function<std::map<std::string, std::string>()> snapshot;
+    std::map<std::string, std::string> before;
+};
+Work ExportWork(const ExportJob& job);
 
 }  // namespace failsweep

@@ -123,7 +123,6 @@ TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
 
 TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
-    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
     for (const Writer& w : kWriters) {
         SCOPED_TRACE(w.name);
         const fs::path target = folder / "export" / w.name / w.file;
@@ -134,67 +133,15 @@ TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {
             memorytest::WriteText(target.string(), "an earlier file\n");
         };
         restore();
-        const std::map<std::string, std::string> before = exporttest::Snapshot(target.parent_path());
-
-        const std::string targetName = target.string();
-        const auto work = [&](CaseReport& report, const Reference* reference, Reference* made) {
-            const int64_t heldBefore = failalloc::Held();
-            KDuzSdkManager* writing = KDuzSdkManager::Create();
-            KDuzScene* written = KDuzScene::Create(writing, "");
-            BuildScene(writing, written, textures);
-            const std::string sceneBefore = DumpOf(written);
-            std::string text = "no exporter";
-            failalloc::Resume();
-            try {
-                KDuzExporter* exporter = KDuzExporter::Create(writing, "");
-                if (exporter != nullptr) {
-                    if (w.duzForm >= 0) exporter->SetFileFormat(registry->GetFirstDuzWriterIndex() + w.duzForm);
-                    report.ok = exporter->Initialize(targetName.c_str()) && exporter->Export(written);
-                    failalloc::Pause();
-                    text = exporter->GetLastErrorString() != nullptr ? exporter->GetLastErrorString() : "";
-                    failalloc::Resume();
-                    exporter->Destroy();
-                }
-            } catch (...) {
-                report.faults |= kEscaped;
-            }
-            failalloc::Pause();
-            report.Say(text);
-            const std::map<std::string, std::string> files = exporttest::Snapshot(target.parent_path());
-            // The scene as the export without a failure leaves it (a DUZ
-            // writer gives its textures videos), or as it was.
-            const std::string sceneAfter = DumpOf(written);
-            if (made != nullptr) {
-                made->dump = sceneAfter;
-            } else if (sceneAfter != reference->dump && (report.ok || sceneAfter != sceneBefore)) {
-                report.faults |= kSceneChanged;
-                report.Say(duztest::DiffDumps(reference->dump, sceneAfter));
-            }
-            if (made != nullptr) {
-                made->files = files;
-            } else if (report.ok && files != reference->files) {
-                report.faults |= kOkWithLess;
-                report.Say(FilesDiffer(reference->files, files));
-            } else if (!report.ok) {
-                if (text != "no exporter" && !SaysOutOfMemory(text)) report.faults |= kWrongReason;
-                if (files != before) {
-                    report.faults |= kFilesChanged;
-                    std::string listed = text + "; the folder holds";
-                    for (const auto& [name, content] : files)
-                        listed += " " + name + " (" + std::to_string(content.size()) + " bytes)";
-                    report.Say(listed);
-                }
-            }
-            FinishWork(report, made, heldBefore, [&] {
-                written->Destroy();
-                writing->Destroy();
-            });
-        };
+        const auto snapshot = [&] { return exporttest::Snapshot(target.parent_path()); };
+        const ExportJob job{target.string(), w.duzForm, "",
+                            [&](KDuzSdkManager* writing, KDuzScene* written) { BuildScene(writing, written, textures); },
+                            snapshot, snapshot()};
         Sweep sweep;
         sweep.name = std::string("export ") + w.name;
-        sweep.work = work;
+        sweep.work = ExportWork(job);
         sweep.restore = restore;
-        sweep.snapshot = [&] { return exporttest::Snapshot(target.parent_path()); };
+        sweep.snapshot = snapshot;
         RunSweep(sweep);
     }
 }

@@ -550,13 +550,31 @@ void ColladaXmlTree::Clear() {
 
 void ColladaForgetXmlError() { xmlResetLastError(); }
 
-void ColladaXmlReady()
-{
-    static const bool ready = [] {
-        xmlInitParser();
-        return true;
-    }();
-    (void)ready;
+namespace {
+
+void TakeXmlError(void*, xmlErrorPtr error) {
+    if (error != nullptr && error->code == XML_ERR_NO_MEMORY) duzplatform::ThreadMemoryFailed();
 }
+
+}  // namespace
+
+ColladaXmlErrorsTaken::ColladaXmlErrorsTaken() : mHandler(xmlStructuredError), mContext(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(nullptr, &TakeXmlError);
+}
+
+ColladaXmlErrorsTaken::~ColladaXmlErrorsTaken() { xmlSetStructuredErrorFunc(mContext, mHandler); }
+
+namespace {
+
+// libxml2 sets itself up at its first use (its encoding handlers, its
+// locks), and memory refused there leaves it without them for the rest of
+// the process, saying so on standard error. Done once as the program
+// starts, before any thread or read, so that no read or write meets it.
+[[maybe_unused]] const bool gXmlSetUp = [] {
+    xmlInitParser();
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace duzsdk

@@ -14,6 +14,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <cstddef>
 #include <new>
@@ -191,14 +192,27 @@ private:
 // The document line of an element, past 65535 too; -1 for none.
 long ColladaLineOf(const xmlNode* element);
 
-// Sets libxml2 up for the process, once, before its first use: readers and
-// writers in several threads may start at the same moment, and libxml2
-// wants its set-up done once before threads use it.
-void ColladaXmlReady();
-
 // libxml2 keeps a copy of the last error it raised on this thread (memory
 // running out included) until the next one: a read or a write done with
 // the library gives it back rather than leave it held.
 void ColladaForgetXmlError();
+
+// libxml2 prints on standard error the errors that no parser context can
+// take (one being made, a node of a tree being built, a string copied).
+// While one of these lives, the errors libxml2 raises on this thread come
+// to it instead: said nowhere, memory running out told to the thread's
+// memory account, so that the read or write it happened in fails as out of
+// memory. The thread's own handler is back once it goes.
+class ColladaXmlErrorsTaken {
+public:
+    ColladaXmlErrorsTaken();
+    ~ColladaXmlErrorsTaken();
+    ColladaXmlErrorsTaken(const ColladaXmlErrorsTaken&) = delete;
+    ColladaXmlErrorsTaken& operator=(const ColladaXmlErrorsTaken&) = delete;
+
+private:
+    xmlStructuredErrorFunc mHandler;
+    void* mContext;
+};
 
 }  // namespace duzsdk

@@ -64,7 +64,7 @@ KString ColladaLineText(const xmlNode* element) {
     return line > 0 ? KString(static_cast<int>(std::min<long>(line, INT_MAX))) : KString("?");
 }
 
-KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) { ColladaXmlReady(); }
+KDuzReaderCollada::KDuzReaderCollada(KDuzSdkManager* manager) : KDuzReader(manager) {}
 
 KDuzReaderCollada::~KDuzReaderCollada() {
     if (mFile != nullptr) FileClose();
@@ -237,6 +237,7 @@ void KDuzReaderCollada::ClearTables() {
 }
 
 bool KDuzReaderCollada::Read(KDuzScene* scene, KDuzStreamOptions* options) {
+    const ColladaXmlErrorsTaken xmlErrors;
     // The name as it is: a copy could fail before the guard is up.
     const bool read = GuardRead(options, mFileName.Buffer(), [&] { return ReadScene(scene, options); });
     // Kept until the guard has judged the read: one that ended whole may

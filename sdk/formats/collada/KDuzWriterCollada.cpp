@@ -55,9 +55,7 @@ KTime SecondsToTime(double seconds) {
 }  // namespace
 
 KDuzWriterCollada::KDuzWriterCollada(KDuzSdkManager* manager)
-    : KDuzWriter(manager), mSamplingPeriod(SecondsToTime(kDefaultPeriodSeconds)), mMeshes(manager) {
-    ColladaXmlReady();
-}
+    : KDuzWriter(manager), mSamplingPeriod(SecondsToTime(kDefaultPeriodSeconds)), mMeshes(manager) {}
 
 KDuzWriterCollada::~KDuzWriterCollada() {
     // A file still open is closed; memory running out in its last writes
@@ -153,6 +151,7 @@ void KDuzWriterCollada::NotifyWarning(const KString& text) {
 // ---- write -------------------------------------------------------------------------
 
 bool KDuzWriterCollada::Write(KDuzScene* scene, KDuzStreamOptions* options) {
+    const ColladaXmlErrorsTaken xmlErrors;
     const std::string path = mFileName.Buffer();
     return GuardWrite(scene, path.c_str(), [&] { return WriteSceneFile(scene, options); });
 }

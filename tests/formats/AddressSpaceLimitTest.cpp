@@ -1,0 +1,193 @@
+// A program whose address space is limited (ulimit -v) makes a manager,
+// reads a document and asks every object for each of its properties, the
+// limit anywhere from what the program holds at its start to more than
+// the whole work needs: no exception leaves the SDK and the process goes
+// on. The manager is made or null, the read is whole or says "Out of
+// memory", and a property whose handle memory could not hold is invalid;
+// once the limit is lifted every property has its handle. Each limit runs
+// in a child of a process that has made no manager, so that the child's
+// manager is the first of its process and sets up what the process shares.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "MemoryTestSupport.h"
+#include "sdk/object/KClassId.h"
+#include "sdk/object/KDuzObject.h"
+#include "sdk/object/KDuzProperty.h"
+#include "sdk/object/KDuzSdkManager.h"
+#include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
+
+using namespace duzsdk;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a child says of its work under one limit.
+struct LimitedWork {
+    int said = 0;           // the child ended normally and said this
+    int signal = 0;         // the signal that ended it, when one did
+    int escaped = 0;        // an exception left the SDK
+    int manager = 0;        // the manager was made
+    int read = 0;           // the read succeeded
+    int outOfMemory = 0;    // the read said "Out of memory"
+    int64_t nodes = 0;      // below the scene's root after the read
+    int64_t properties = 0; // of every object of the manager
+    int64_t handles = 0;    // of those, the valid ones under the limit
+    int64_t handlesAfter = 0;  // and once the limit was lifted
+    int64_t addressSpace = 0;  // what the work added to the address space at its peak
+    char text[480] = {};
+};
+
+// The properties of every object of the manager, and how many of them are
+// valid until the first that is not (memory ran out: the rest would be
+// asked for in vain).
+void CountProperties(KDuzSdkManager* manager, int64_t& properties, int64_t& valid) {
+    properties = valid = 0;
+    bool short_ = false;
+    const int objects = manager->GetObjectCount(KClassId());
+    for (int i = 0; i < objects; ++i) {
+        const KDuzObject* object = manager->GetObject(KClassId(), i);
+        for (int p = 0; object != nullptr && p < object->GetPropertyCount(); ++p) {
+            ++properties;
+            short_ = short_ || !object->GetPropertyAt(p).IsValid();
+            valid += short_ ? 0 : 1;
+        }
+    }
+}
+
+// The work in a child whose address space may grow by `headroom` bytes
+// from its start (half of it memory the C library freed before, half new
+// address space); none with -1.
+LimitedWork UnderLimit(const std::string& document, int64_t headroom) {
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        LimitedWork work;
+        rlimit unlimited{};
+        getrlimit(RLIMIT_AS, &unlimited);
+        memorytest::Eaten* eaten = nullptr;
+        if (headroom >= 0) {
+            rlimit bound = unlimited;
+            bound.rlim_cur = static_cast<rlim_t>(memorytest::StatusBytes("VmSize"));
+            setrlimit(RLIMIT_AS, &bound);
+            eaten = memorytest::EatFreeMemory(headroom / 2);
+            bound.rlim_cur = static_cast<rlim_t>(memorytest::StatusBytes("VmSize") + headroom / 2);
+            setrlimit(RLIMIT_AS, &bound);
+        }
+        const int64_t start = memorytest::StatusBytes("VmSize");
+        try {
+            KDuzSdkManager* manager = KDuzSdkManager::Create();
+            work.manager = manager != nullptr;
+            KDuzScene* scene = manager != nullptr ? KDuzScene::Create(manager, "") : nullptr;
+            if (scene != nullptr) {
+                memorytest::Outcome read;
+                memorytest::ReadInto(manager, scene, document, 0, read);
+                work.read = read.ok;
+                work.outOfMemory = std::string(read.text).rfind("Out of memory", 0) == 0;
+                work.nodes = read.nodesRead;
+                std::snprintf(work.text, sizeof work.text, "%s", read.text);
+            }
+            if (manager != nullptr) CountProperties(manager, work.properties, work.handles);
+            work.addressSpace = memorytest::StatusBytes("VmPeak") - start;
+            memorytest::GiveBack(eaten);
+            setrlimit(RLIMIT_AS, &unlimited);
+            if (manager != nullptr) {
+                int64_t properties = 0;
+                CountProperties(manager, properties, work.handlesAfter);
+                manager->Destroy();
+            }
+        } catch (...) {
+            work.escaped = 1;
+        }
+        work.said = 1;
+        const ssize_t sent = write(channel[1], &work, sizeof work);
+        _exit(sent == static_cast<ssize_t>(sizeof work) ? 0 : 1);
+    }
+    close(channel[1]);
+    LimitedWork work;
+    LimitedWork received;
+    if (child > 0 && read(channel[0], &received, sizeof received) == static_cast<ssize_t>(sizeof received)) work = received;
+    close(channel[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status)) {
+        work.said = 0;
+        work.signal = WTERMSIG(status);
+    }
+    return work;
+}
+
+TEST(AddressSpaceLimitTest, AManagerAReadAndItsPropertiesLetNoExceptionOut) {
+    if (memorytest::UnderAddressSanitizer())
+        GTEST_SKIP() << "the address sanitizer reserves its shadow memory up front, so no address-space limit holds "
+                        "under it; this runs in the Release tree";
+    const fs::path folder = TestScratchPath("address_space_", "", true);
+    fs::create_directories(folder);
+    // Nodes whose properties get their handles only when asked for.
+    const std::string document = (folder / "cameras.dae").string();
+    memorytest::WriteText(document, memorytest::ColladaCameras(200));
+
+    const LimitedWork whole = UnderLimit(document, -1);
+    ASSERT_TRUE(whole.said && !whole.escaped && whole.read) << whole.text;
+    ASSERT_GT(whole.properties, 0);
+    ASSERT_EQ(whole.handles, whole.properties);
+    int noManager = 0, outOfMemory = 0, handlesShort = 0, complete = 0, runs = 0;
+    int64_t firstManaged = -1;
+    const auto check = [&](int64_t headroom) {
+        SCOPED_TRACE(std::to_string(headroom >> 10) + " KiB more");
+        const LimitedWork work = UnderLimit(document, headroom);
+        ++runs;
+        ASSERT_TRUE(work.said) << "ended by signal " << work.signal;
+        EXPECT_EQ(work.escaped, 0) << "an exception left the SDK";
+        if (!work.manager) {
+            ++noManager;
+            return;
+        }
+        if (firstManaged < 0) firstManaged = headroom;
+        if (work.read) {
+            EXPECT_EQ(work.nodes, whole.nodes);
+        } else {
+            EXPECT_TRUE(work.outOfMemory) << work.text;
+            EXPECT_EQ(work.nodes, 0) << work.text;
+            ++outOfMemory;
+        }
+        EXPECT_LE(work.handles, work.properties);
+        EXPECT_EQ(work.handlesAfter, work.properties) << "properties left without a handle once memory came back";
+        handlesShort += work.handles < work.properties ? 1 : 0;
+        complete += work.read && work.handles == work.properties ? 1 : 0;
+    };
+    // From nothing to more than the work took (half of each headroom is
+    // the C library's free memory, mostly in pieces too small for the
+    // work): the first manager runs out of memory, then the read or the
+    // handles.
+    constexpr int kSteps = 32;
+    const int64_t most = 3 * whole.addressSpace;
+    for (int step = 0; step <= kSteps; ++step) check(most * step / kSteps);
+    // Then finely below the least that made a manager, where its making
+    // runs out of memory part way.
+    constexpr int kFineSteps = 16;
+    const int64_t firstMade = firstManaged;
+    for (int step = 1; firstMade > 0 && step < kFineSteps; ++step) check(firstMade - most / kSteps * step / kFineSteps);
+    std::printf("[ limits   ] %d limits up to %lld KiB: %d without a manager, %d reads out of memory, %d walks "
+                "short of handles, %d whole\n",
+                runs, static_cast<long long>(most >> 10), noManager, outOfMemory, handlesShort, complete);
+    EXPECT_GT(noManager, 0) << "the manager never ran out of memory";
+    EXPECT_GT(handlesShort, 0) << "the handles never ran out of memory";
+    EXPECT_GT(complete, 0) << "the work was never whole";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+}  // namespace

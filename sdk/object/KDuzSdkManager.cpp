@@ -216,7 +216,12 @@ bool KDuzSdkManager::RegisterObject(KDuzPlug* plug) {
     if (plug == nullptr || !plug->Is(KDuzObject::ClassId())) return false;
     KObject* internal = KObjectCast(plug->GetInternalPlug());
     if (internal == nullptr || mRegistry == nullptr) return false;
-    if (!mRegistry->ConnectSource(internal)) return false;
+    {
+        // The registry's room stays with the manager for its later objects:
+        // it is not charged to the read that happened to grow it.
+        const duzplatform::ThreadMemoryAside aside;
+        if (!mRegistry->ConnectSource(internal)) return false;
+    }
     if (mMadeDepth > 0) {
         static_cast<KDuzObject*>(plug)->SetMarkedMade(true);
         if (mMadeHook != nullptr) mMadeHook(mMadeContext);

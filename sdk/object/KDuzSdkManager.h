@@ -14,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace duzplatform {
+struct ObjectPoolRegions;
+}
+
 namespace duzsdk {
 
 class KDuzLayerElementMaterial;
@@ -256,10 +260,11 @@ private:
     ElementMark mElementMarks[eDuzLayerElementListCount];
     KErrorState mError;
     KClassRegistry* mClasses = nullptr;
-    // The thread that made the manager, and what the objects made on it
-    // held of the object pool then: a manager whose objects took much of
-    // the pool gives it back when it goes.
-    const void* mMakingThread = nullptr;
+    // The object pool's regions of the thread that made the manager, where
+    // its objects are carved, and what they held then: a manager whose
+    // objects took much of them gives them back when it goes, whichever
+    // thread destroys it.
+    duzplatform::ObjectPoolRegions* mPoolRegions = nullptr;
     int64_t mPoolBytesAtCreate = 0;
     uint64_t mPublicEpoch = 1;
 };

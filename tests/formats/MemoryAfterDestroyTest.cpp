@@ -135,3 +135,45 @@ TEST(MemoryAfterDestroy, AManagerThatMadeLittleLeavesAnotherThreadsHeapAlone)
                 InMiB(residentAfter));
     EXPECT_GT(residentAfter, residentBefore - 16 * kMiB);
 }
+
+// A manager made on one thread and destroyed on another, as a converter
+// that hands its scenes between threads does, gives back the pool regions
+// its objects were carved from. They are its maker's: a destroy that
+// trimmed only its own thread's left them mapped (46 MiB here) for as long
+// as the maker lived, and nothing else gave them back.
+TEST(MemoryAfterDestroy, AManagerDestroyedOnAnotherThreadGivesBackItsMakersRegions)
+{
+    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "objects come from operator new";
+    const std::string path = WriteGroups(40000);
+    ASSERT_FALSE(path.empty());
+    KDuzSdkManager::Create()->Destroy();
+    const duzplatform::ObjectPoolFigures before = duzplatform::ObjectPoolStatus();
+    // A manager alive beside: the destroy is not the last one's.
+    KDuzSdkManager* beside = KDuzSdkManager::Create();
+    KDuzSdkManager* handed = nullptr;
+    bool read = false;
+    std::atomic<int> step{0};
+    std::thread maker([&] {
+        handed = KDuzSdkManager::Create();
+        read = ReadInto(handed, KDuzScene::Create(handed, ""), path);
+        step = 1;
+        // The maker lives on while its manager is destroyed elsewhere.
+        while (step.load() != 2) std::this_thread::yield();
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    const duzplatform::ObjectPoolFigures full = duzplatform::ObjectPoolStatus();
+    handed->Destroy();
+    const duzplatform::ObjectPoolFigures after = duzplatform::ObjectPoolStatus();
+    step = 2;
+    maker.join();
+    beside->Destroy();
+    std::filesystem::remove(path);
+    std::printf("pool MiB: mapped %.1f before, %.1f read, %.1f after; idle after %.1f\n", InMiB(before.bytesMapped),
+                InMiB(full.bytesMapped), InMiB(after.bytesMapped), InMiB(after.bytesIdle));
+    ASSERT_TRUE(read);
+    ASSERT_GT(full.bytesMapped - before.bytesMapped, 32 * kMiB);   // the read is large
+    // A region or two of the destroying thread's own may have served the
+    // destroy.
+    EXPECT_LE(after.bytesIdle, before.bytesIdle + 4 * kMiB);
+    EXPECT_LE(after.bytesMapped, before.bytesMapped + 4 * kMiB);
+}

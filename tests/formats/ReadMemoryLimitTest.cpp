@@ -251,6 +251,28 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
     }
 }
 
+// Refused again and again, a read leaves none of the object pool's regions
+// its objects filled mapped. The pool gave its empty regions back by itself
+// only once 32 of them stood empty: each refusal left up to 62 MiB mapped,
+// more of it as the pool's free blocks spread over more regions from one
+// read to the next (12 MiB for these cameras).
+TEST_F(ReadMemoryLimitTest, RefusedReadsLeaveNoPoolRegionsMapped) {
+    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "objects come from operator new";
+    const std::string path = Write("cameras.dae", InstancedNodes(Held::eCamera, 7));
+    const duzplatform::ObjectPoolFigures before = duzplatform::ObjectPoolStatus();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("read " + std::to_string(round + 1));
+        KDuzScene* fresh = KDuzScene::Create(manager, "");
+        Outcome outcome;
+        ReadInto(manager, fresh, path, 64, outcome);
+        EXPECT_TRUE(Refused(outcome)) << outcome.text;
+        fresh->Destroy(true);
+        const duzplatform::ObjectPoolFigures after = duzplatform::ObjectPoolStatus();
+        EXPECT_LE(after.bytesIdle, before.bytesIdle + 4 * kMiB);
+        EXPECT_LE(after.bytesMapped, before.bytesMapped + 4 * kMiB);
+    }
+}
+
 // A Collada reader that tells the most its last read held.
 class PeakTellingReader : public KDuzReaderCollada {
 public:

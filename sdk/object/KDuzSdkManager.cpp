@@ -552,6 +552,12 @@ void KDuzSdkManager::AdoptLayerElement(EDuzLayerElementList list, void* element,
     }
 }
 
+int64_t KDuzSdkManager::GetLayerElementTotal() const {
+    int64_t total = 0;
+    for (const ElementList& elements : mLayerElements) total += static_cast<int64_t>(elements.size());
+    return total;
+}
+
 int KDuzSdkManager::GetLayerElementCount(EDuzLayerElementList list) const {
     if (list < 0 || list >= eDuzLayerElementListCount) return 0;
     return static_cast<int>(mLayerElements[list].size());

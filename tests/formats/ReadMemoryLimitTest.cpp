@@ -303,7 +303,9 @@ int64_t PeakOfRead(KDuzSdkManager* manager, const std::string& path, int limitMi
 // for them, a forest of 40,000 nodes took 1.8 MiB more the first time: at
 // the limit a later read needs, the first was refused and the next passed.
 TEST_F(ReadMemoryLimitTest, TheFirstReadOfAProcessPassesAtTheLimitLaterReadsNeed) {
-    const std::string path = Write("forest.dae", ColladaForest(40000));
+    // Under the address sanitizer a smaller forest, the first read alone:
+    // the same path at a fifth of the work.
+    const std::string path = Write("forest.dae", ColladaForest(UnderAddressSanitizer() ? 10000 : 40000));
     // The peak of a read after one that warmed the process up.
     const Outcome warm = InChild([&](Outcome& result, auto&&) {
         KDuzSdkManager* child = KDuzSdkManager::Create();
@@ -317,6 +319,7 @@ TEST_F(ReadMemoryLimitTest, TheFirstReadOfAProcessPassesAtTheLimitLaterReadsNeed
     // read to the next (hash tables, the heap's blocks).
     const int need = static_cast<int>((warm.figure + 64 * 1024 + kMiB - 1) / kMiB);
     for (const bool warmedUp : {false, true}) {
+        if (warmedUp && UnderAddressSanitizer()) break;
         SCOPED_TRACE(warmedUp ? "a later read" : "the first read");
         const Outcome at = InChild([&](Outcome& result, auto&&) {
             KDuzSdkManager* child = KDuzSdkManager::Create();

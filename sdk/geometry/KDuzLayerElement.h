@@ -198,7 +198,7 @@ public:
     // and whose last geometry went is nobody's any more: repeated reads
     // into one manager would otherwise keep the normals and UVs of every
     // scene read. Such an element is orphaned, and the manager frees the
-    // orphans (KDuzFreeOrphanedLayerElements) once they are many.
+    // orphans (KDuzLayerElementsOrphaned) once they are many.
     // Layer slots that hold the element (KDuzLayer keeps the count).
     uint32_t GetLayerUses() const { return mLayerUses; }
     void AddLayerUse() {

@@ -229,7 +229,12 @@ ROWS = {
         pair("binary DUZ 5 node with a user property, peak", "Read/format:3/user:1/n:10000/", "Read/format:0/user:1/n:10000/", "peak_KiB", "KiB a node")]),
     "dxf-refs": ("KDuzReaderDxfBench", "^BM_DxfInserts(BaselineLines)?/", REPS, [
         pair("10^5 references, cold", "BM_DxfInserts/", "BM_DxfInsertsBaselineLines/", "cpu", "ms")]),
-    "memory-return": ("KDuzMemoryReturnBench", "", ["--benchmark_repetitions=3"], [
+    "memory-rereads": ("KDuzMemoryReturnBench", "^Rereads/", ["--benchmark_repetitions=3"], [
+        pair("skinned Collada read 60 times, held a read", "Rereads/doc:0/reads:60/", None, "grow_KiB", "KiB"),
+        pair("skinned Collada read 60 times, resident", "Rereads/doc:0/reads:60/", "Rereads/doc:0/reads:1/", "rss_last", "MiB"),
+        pair("refused ten times, pool regions", "Rereads/doc:1/reads:10/", "Rereads/doc:1/reads:1/", "pool_last", "MiB"),
+        pair("refused ten times, resident", "Rereads/doc:1/reads:10/", "Rereads/doc:1/reads:1/", "rss_last", "MiB")]),
+    "memory-return": ("KDuzMemoryReturnBench", "^Return/", ["--benchmark_repetitions=3"], [
         pair("DUZ 6 10^5 null nodes, kept", "Return/kind:0/count:100000/trim:0/", None, "kept", "MiB"),
         pair("OBJ 10^5 groups, kept", "Return/kind:1/count:100000/trim:0/", None, "kept", "MiB"),
         pair("OBJ grid 400, kept", "Return/kind:2/count:400/trim:0/", None, "kept", "MiB"),

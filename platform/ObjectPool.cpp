@@ -30,6 +30,10 @@
 #endif
 
 namespace duzplatform {
+
+// What the pool's interface names a thread's regions by.
+struct ObjectPoolRegions {};
+
 namespace {
 
 constexpr std::size_t kRegionBytes = std::size_t{2} << 20;   // one huge page
@@ -117,7 +121,7 @@ private:
 // takes too (uncontended, it costs no more than the atomic step it is). A
 // pool outlives its thread: a thread that ends leaves its pool, blocks in
 // use and all, to the next thread that starts.
-class Pool {
+class Pool : public ObjectPoolRegions {
 public:
     void* Allocate(std::size_t size) {
         const std::size_t index = ClassOf(size);
@@ -482,13 +486,21 @@ void ObjectPoolMarkPeak() {
     if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEach([](Pool& pool) { pool.MarkPeak(); });
 }
 
-int64_t ObjectPoolThreadBytesInUse() noexcept {
-    if (DUZ_OBJECT_POOL_PLAIN) return 0;
+ObjectPoolRegions* ObjectPoolThreadRegions() noexcept {
+    if (DUZ_OBJECT_POOL_PLAIN) return nullptr;
     try {
-        return Pools::ThreadPool()->BytesInUse();
-    } catch (const std::bad_alloc&) {   // no pool could be made: it holds nothing
-        return 0;
+        return Pools::ThreadPool();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
+}
+
+int64_t ObjectPoolRegionsBytesInUse(ObjectPoolRegions* regions) noexcept {
+    return regions != nullptr ? static_cast<Pool*>(regions)->BytesInUse() : 0;
+}
+
+void ObjectPoolTrimRegions(ObjectPoolRegions* regions) noexcept {
+    if (regions != nullptr) static_cast<Pool*>(regions)->Trim();
 }
 
 void ObjectPoolTrim() {

@@ -53,10 +53,20 @@ void ObjectPoolTrim();
 // thread that ended left them), leaving other threads' regions to serve
 // their next objects: for a manager's end, whose objects its thread made.
 void ObjectPoolTrimThread();
-// The bytes in use of the blocks the calling thread carved, wherever they
-// were freed since: what the objects made on this thread hold; 0 where
-// objects come from operator new.
-int64_t ObjectPoolThreadBytesInUse() noexcept;
+// The regions the calling thread carves its blocks from, named so that a
+// block's maker can be told from any thread later: objects made here and
+// destroyed on another thread go back to these regions, whose empty ones
+// that thread can then give back. The regions outlive the thread (the next
+// thread to start carves from them). Null where objects come from operator
+// new, or when no regions could be set up.
+struct ObjectPoolRegions;
+ObjectPoolRegions* ObjectPoolThreadRegions() noexcept;
+// The bytes in use of the blocks carved from them, wherever they were
+// freed since: what the objects made on that thread hold; 0 for null.
+int64_t ObjectPoolRegionsBytesInUse(ObjectPoolRegions* regions) noexcept;
+// Unmaps those of them that hold no block in use, under their own lock
+// alone: a thread carving from them waits for that, no other thread does.
+void ObjectPoolTrimRegions(ObjectPoolRegions* regions) noexcept;
 // False where objects come from operator new (the sanitizer builds).
 bool ObjectPoolActive();
 

@@ -173,6 +173,33 @@ void ThreadMemoryFailed() noexcept {
     if (ThreadMemoryAccount* account = tThreadMemoryAccount) account->Failed();
 }
 
+namespace {
+
+// What the counting routes weigh a C heap block by.
+int64_t BlockBytes(void* block) noexcept {
+#if DUZ_THREAD_MEMORY_SANITIZER
+    return static_cast<int64_t>(__sanitizer_get_allocated_size(block));
+#else
+    return static_cast<int64_t>(malloc_usable_size(block));
+#endif
+}
+
+}  // namespace
+
+void ThreadMemoryStored(void* block) noexcept {
+    ThreadMemoryAccount* account = tThreadMemoryAccount;
+    if (account != nullptr && block != nullptr) account->Gave(BlockBytes(block));
+}
+
+bool ThreadMemoryReused(void* block) noexcept {
+    ThreadMemoryAccount* account = tThreadMemoryAccount;
+    if (account == nullptr || block == nullptr) return true;
+    const int64_t bytes = BlockBytes(block);
+    if (!account->Admit(static_cast<size_t>(bytes))) return false;
+    account->Took(bytes);
+    return true;
+}
+
 }  // namespace duzplatform
 
 #if !DUZ_THREAD_MEMORY_SANITIZER

@@ -111,6 +111,32 @@ inline void ThreadMemoryGive(std::size_t bytes) noexcept {
 }
 // A block the system refused, through a route that counts no block.
 void ThreadMemoryFailed() noexcept;
+
+// Spare stores that keep a freed C heap block for the next one who needs
+// its size: a block put in the store leaves the thread's account as if
+// freed (ThreadMemoryStored), and one taken out is charged as if allocated
+// (ThreadMemoryReused, false when that would pass the account's limit), so
+// that each piece of work is charged alike whether it found the store full
+// or empty.
+void ThreadMemoryStored(void* block) noexcept;
+bool ThreadMemoryReused(void* block) noexcept;
+
+// While one lives, the calling thread's account is set aside: what is
+// allocated meanwhile is kept by the process across pieces of work (a
+// manager's registry of its objects, the records of weak handles), and
+// charging it to the work that happened to grow it would charge the first
+// read of a process for what every later read finds made. A block refused
+// meanwhile must be told to the account once it is back (Failed).
+class ThreadMemoryAside {
+public:
+    ThreadMemoryAside() noexcept : mAccount(tThreadMemoryAccount) { tThreadMemoryAccount = nullptr; }
+    ~ThreadMemoryAside() { tThreadMemoryAccount = mAccount; }
+    ThreadMemoryAside(const ThreadMemoryAside&) = delete;
+    ThreadMemoryAside& operator=(const ThreadMemoryAside&) = delete;
+
+private:
+    ThreadMemoryAccount* mAccount;
+};
 // What a route that gives null rather than throwing (a nothrow new) made:
 // passed on, the thread's account told when it is null, so that work which
 // takes the null for something to leave out still learns that memory ran

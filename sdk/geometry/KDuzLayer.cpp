@@ -99,10 +99,16 @@ bool KDuzLayer::SetSlot(int slot, KDuzLayerElement* element) {
     const int at = std::popcount(mFilled & (bit - 1));
     const int count = FilledCount();
     if ((mFilled & bit) != 0) {
+        KDuzLayerElement* old = Elements()[at];
         if (element != nullptr) {
             Elements()[at] = element;
+            if (old != element) {
+                element->AddLayerUse();
+                old->DropLayerUse();
+            }
             return true;
         }
+        old->DropLayerUse();
         // Removed: the block shrinks, or its entries move back in place.
         KDuzLayerElement** from = Elements();
         if (count - 1 <= kInPlace && count > kInPlace) {
@@ -135,6 +141,7 @@ bool KDuzLayer::SetSlot(int slot, KDuzLayerElement* element) {
         mBlock = block;
     }
     mFilled |= bit;
+    element->AddLayerUse();
     return true;
 }
 
@@ -236,6 +243,26 @@ KDuzLayerElementTexture* KDuzLayer::SetTexturesOfType(int channel, KDuzLayerElem
 }
 
 void KDuzLayer::Clear() {
+    KDuzLayerElement* const* elements = Elements();
+    for (int i = 0, count = FilledCount(); i < count; ++i) elements[i]->DropLayerUse();
+    Empty();
+}
+
+int KDuzLayer::LetGoForGeometryEnd() {
+    int orphaned = 0;
+    KDuzLayerElement* const* elements = Elements();
+    for (int i = 0, count = FilledCount(); i < count; ++i) {
+        KDuzLayerElement* element = elements[i];
+        if (element->DropLayerUse() && element->IsMadeByWork()) {
+            element->SetOrphaned();
+            ++orphaned;
+        }
+    }
+    Empty();
+    return orphaned;
+}
+
+void KDuzLayer::Empty() {
     if (FilledCount() > kInPlace) KMemFree(mBlock);
     mFilled = 0;
     for (KDuzLayerElement*& element : mInPlace) element = nullptr;

@@ -1,6 +1,7 @@
 // One numbered layer of a geometry: a pointer per element type. The
 // elements belong to the SDK manager; a layer only points at them, so
-// clearing or destroying a layer never frees an element.
+// clearing or destroying a layer never frees an element. It counts itself
+// in each element it holds (KDuzLayerElement::GetLayerUses), once a slot.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,10 @@ public:
 
     // Every slot to null.
     void Clear();
+    // The same as the geometry the layer belongs to goes: an element that
+    // a read, write or conversion made and that no layer holds any more
+    // is orphaned (KDuzLayerElement::SetOrphaned). The elements orphaned.
+    int LetGoForGeometryEnd();
     // Clears this layer, then gives it a new element (through the manager's
     // factories, empty name) for every element of the other, with equal
     // contents. False when an element cannot be made; the slots made so far
@@ -88,6 +93,8 @@ private:
     // Stores the element (null empties the slot); false when the block
     // could not grow, the layer then unchanged.
     bool SetSlot(int slot, KDuzLayerElement* element);
+    // Every slot to null, the elements not told.
+    void Empty();
     int FilledCount() const;
     KDuzLayerElement* const* Elements() const { return FilledCount() <= kInPlace ? mInPlace : mBlock; }
     KDuzLayerElement** Elements() { return FilledCount() <= kInPlace ? mInPlace : mBlock; }

@@ -39,7 +39,14 @@ int FindByName(const KDuzLayerObjectArray<Object>& objects, const char* name) {
 KDuzLayerContainer::KDuzLayerContainer(KDuzSdkManager* manager, const char* name)
     : KDuzNodeAttribute(manager, name) {}
 
-KDuzLayerContainer::~KDuzLayerContainer() { ClearLayers(); }
+KDuzLayerContainer::~KDuzLayerContainer() {
+    // The elements that only this geometry held, and that a read, write or
+    // conversion made, are nobody's now.
+    int orphaned = 0;
+    for (int i = 0; i < GetLayerCount(); ++i) orphaned += GetLayer(i)->LetGoForGeometryEnd();
+    ClearLayers();
+    KDuzLayerElementsOrphaned(GetSdkManager(), orphaned);
+}
 
 KDuzLayerContainer* KDuzLayerContainer::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;

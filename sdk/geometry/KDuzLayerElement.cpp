@@ -167,11 +167,18 @@ Element* NewNamedElement(const char* name) {
     return element;
 }
 
+// An element made while the manager marks what a read, write or conversion
+// makes is that work's: it goes once no geometry holds it.
+void NoteMaker(KDuzSdkManager* manager, KDuzLayerElement* element) {
+    if (manager->IsMarkingMadeObjects()) element->SetMadeByWork();
+}
+
 template <class Element>
 Element* CreateElement(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;
     Element* element = NewNamedElement<Element>(name);
     if (element == nullptr) return nullptr;
+    NoteMaker(manager, element);
     return manager->AdoptLayerElement(Element::kList, element);
 }
 
@@ -184,6 +191,7 @@ Element* CreateWatchedElement(KDuzSdkManager* manager, const char* name, KDuzSdk
     if (holders == nullptr) return nullptr;
     Element* element = NewNamedElement<Element>(name);
     if (element == nullptr) return nullptr;
+    NoteMaker(manager, element);
     manager->AdoptLayerElement(Element::kList, element, destroy);
     holders->Watch(element->GetDirectArray());
     return element;
@@ -250,6 +258,42 @@ KDuzLayerElementUserData* KDuzCreateLayerElementUserDataCopy(KDuzSdkManager* man
     if (element == nullptr || !element->CopyFrom(*other)) return nullptr;
     element->SetName(name);   // the copy brought the other's name along
     return element;
+}
+
+namespace {
+
+// The element a list holds, as its kind's factory made it.
+const KDuzLayerElement* ElementOf(EDuzLayerElementList list, const void* element) {
+    switch (list) {
+        case eDuzLayerElementListNormal: return static_cast<const KDuzLayerElementNormal*>(element);
+        case eDuzLayerElementListMaterial: return static_cast<const KDuzLayerElementMaterial*>(element);
+        case eDuzLayerElementListPolygonGroup: return static_cast<const KDuzLayerElementPolygonGroup*>(element);
+        case eDuzLayerElementListUV: return static_cast<const KDuzLayerElementUV*>(element);
+        case eDuzLayerElementListVertexColor: return static_cast<const KDuzLayerElementVertexColor*>(element);
+        case eDuzLayerElementListSmoothing: return static_cast<const KDuzLayerElementSmoothing*>(element);
+        case eDuzLayerElementListUserData: return static_cast<const KDuzLayerElementUserData*>(element);
+        case eDuzLayerElementListVisibility: return static_cast<const KDuzLayerElementVisibility*>(element);
+        case eDuzLayerElementListTexture: return static_cast<const KDuzLayerElementTexture*>(element);
+        default: return nullptr;   // no factory fills the plain list
+    }
+}
+
+}  // namespace
+
+void KDuzLayerElementsOrphaned(KDuzSdkManager* manager, int count) {
+    if (manager == nullptr || count <= 0) return;
+    manager->NoteOrphanedLayerElements(count);
+    if (manager->IsMarkingMadeObjects() || manager->IsGivingBackMadeObjects() || manager->IsDestroyingAllObjects())
+        return;
+    if (2 * manager->GetOrphanedLayerElementCount() < manager->GetLayerElementTotal()) return;
+    for (int list = 0; list < eDuzLayerElementListCount; ++list) {
+        const auto kind = static_cast<EDuzLayerElementList>(list);
+        manager->RemoveLayerElementsIf(kind, [kind](const void* element) {
+            const KDuzLayerElement* held = ElementOf(kind, element);
+            return held != nullptr && held->IsOrphaned() && held->GetLayerUses() == 0;
+        });
+    }
+    manager->ClearOrphanedLayerElementCount();
 }
 
 }  // namespace duzsdk

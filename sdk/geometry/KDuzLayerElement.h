@@ -15,6 +15,7 @@
 #include "sdk/object/PropertyDataType.h"
 #include "sdk/scene/KDuzRGBAColor.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -213,6 +214,26 @@ public:
         std::swap(mIndexArray, other.mIndexArray);
     }
 
+    // ---- the element's life beside its layers ----
+    // The manager keeps every element until it goes, but one that a read,
+    // a write or a conversion made (the manager marking what it makes)
+    // and whose last geometry went is nobody's any more: repeated reads
+    // into one manager would otherwise keep the normals and UVs of every
+    // scene read. Such an element is orphaned, and the manager frees the
+    // orphans (KDuzLayerElementsOrphaned) once they are many.
+    // Layer slots that hold the element (KDuzLayer keeps the count).
+    uint32_t GetLayerUses() const { return mLayerUses; }
+    void AddLayerUse() {
+        ++mLayerUses;
+        mOrphaned = false;
+    }
+    // True when the slot let go was the last one.
+    bool DropLayerUse() { return mLayerUses > 0 && --mLayerUses == 0; }
+    bool IsMadeByWork() const { return mMadeByWork; }
+    void SetMadeByWork() { mMadeByWork = true; }
+    bool IsOrphaned() const { return mOrphaned; }
+    void SetOrphaned() { mOrphaned = true; }
+
 protected:
     // The direct array of a material or texture element, whose entries the
     // modes and indices depend on.
@@ -228,6 +249,9 @@ private:
     KDuzLayerObjectArrayBase* mObjects = nullptr;
     EMappingMode mMappingMode = eNone;
     EReferenceMode mReferenceMode = eDirect;
+    uint32_t mLayerUses = 0;
+    bool mMadeByWork = false;
+    bool mOrphaned = false;
     // Most elements have no name: none is held for the empty one.
     std::unique_ptr<std::string> mName;
     KTypedArray<int> mIndexArray{16};
@@ -419,5 +443,13 @@ KDuzLayerElementUserData* KDuzCreateLayerElementUserData(KDuzSdkManager* manager
 KDuzLayerElementUserData* KDuzCreateLayerElementUserDataCopy(KDuzSdkManager* manager,
                                                              const char* name,
                                                              const KDuzLayerElementUserData* other);
+
+// Tells the manager that its geometries' ends orphaned `count` elements
+// (KDuzLayerElement::IsOrphaned). Once the orphans are half of its
+// elements or more, it frees them in one pass over its lists, so that
+// freeing them one geometry after another stays linear in all; never while
+// a read, write or conversion marks what it makes, or gives it back, nor
+// while every object of the manager goes (the elements follow anyway).
+void KDuzLayerElementsOrphaned(KDuzSdkManager* manager, int count);
 
 }  // namespace duzsdk

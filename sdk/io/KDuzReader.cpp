@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/ObjectPool.h"
 #include "sdk/base/KMemory.h"
 #include "sdk/base/KPrintableText.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -18,6 +19,16 @@
 #include "sdk/scene/KDuzTakeDescription.h"
 
 namespace duzsdk {
+
+namespace {
+
+// A failed read that held this much gives the object pool's regions its
+// objects emptied back to the system, as a manager's destroy does: refused
+// again and again, it would otherwise keep them mapped, more of them as
+// the pool's free blocks spread over more regions.
+constexpr int64_t kGiveBackRegionsAfter = int64_t{16} << 20;
+
+}  // namespace
 
 const char* const KDuzReader::kErrorTexts[KDuzReader::eErrorCount] = {
     "File is corrupted",
@@ -126,6 +137,9 @@ bool KDuzReader::EndGuardedRead(bool done, int failure, const char* path, bool r
     if (mManager != nullptr) mManager->EndMadeObjects(giveBack);
     mGaveBack = giveBack;
     if (giveBack) AfterGivenBack();
+    // The objects were made on this thread, whose regions they went back to.
+    if (giveBack && mBudget.GetPeakHeld() >= kGiveBackRegionsAfter)
+        duzplatform::ObjectPoolTrimRegions(duzplatform::ObjectPoolThreadRegions());
     if (failure != 0) SetOutOfMemory(path, place, refused);
     // A read that failed without saying why still says which file.
     if (read && !done && mError.GetLastErrorIndex() < 0) {

@@ -47,12 +47,6 @@ PropertyDataType RegisterDataTypeThrough(void* context, const char* name, int ki
 // pages afresh, which costs more than making its objects.
 constexpr int64_t kGiveBackAfterGrowth = int64_t{16} << 20;
 
-// An address of the calling thread's own while it runs.
-const void* CallingThreadMark() {
-    static constinit thread_local char mark = 0;
-    return &mark;
-}
-
 // The process's resident memory when the first of the managers alive now
 // was made; under the managers' lock.
 int64_t gResidentAtFirstLive = 0;
@@ -87,8 +81,8 @@ KDuzSdkManager* KDuzSdkManager::Create() {
 
 KDuzSdkManager::KDuzSdkManager()
     : mError(kManagerErrors, eErrorCount + 1),
-      mMakingThread(CallingThreadMark()),
-      mPoolBytesAtCreate(duzplatform::ObjectPoolThreadBytesInUse()) {}
+      mPoolRegions(duzplatform::ObjectPoolThreadRegions()),
+      mPoolBytesAtCreate(duzplatform::ObjectPoolRegionsBytesInUse(mPoolRegions)) {}
 
 bool KDuzSdkManager::Start() noexcept {
     // Taken while memory is there, for the first read or write to run out.
@@ -128,11 +122,9 @@ bool KDuzSdkManager::Start() noexcept {
 KDuzSdkManager::~KDuzSdkManager() {
     // One whose start ran out of memory holds nothing.
     if (!mStarted) return;
-    // What this manager's objects hold of the pool, when its thread made
-    // them: the pool counts by the thread that carves.
-    const int64_t objectBytes = CallingThreadMark() == mMakingThread
-                                    ? duzplatform::ObjectPoolThreadBytesInUse() - mPoolBytesAtCreate
-                                    : 0;
+    // What this manager's objects hold of the pool: the pool counts by the
+    // regions the blocks were carved from, wherever they go back from.
+    const int64_t objectBytes = duzplatform::ObjectPoolRegionsBytesInUse(mPoolRegions) - mPoolBytesAtCreate;
     DestroyAllObjects();
     // Objects first, then the elements their layers pointed at, then what
     // watched the elements.
@@ -156,23 +148,29 @@ KDuzSdkManager::~KDuzSdkManager() {
     // (a pointer an element or object) with it: a process that read one
     // large scene would otherwise keep its peak for good. A manager that
     // held little leaves its memory to the next one. Each manager judges by
-    // its own: the pool's regions its thread carved its objects from go
-    // back when its objects took much of them, those of other threads'
-    // managers stay theirs. The C library's heap is given back whole (every
-    // thread's arena, each under its lock) only by the last manager alive,
-    // when the process grew much since the first of them was made: a
-    // manager in one thread does not stop the others' work to trim what
-    // they use, and each thread's next read reuses its arena's free pages.
+    // its own: the pool's regions its objects were carved from go back when
+    // its objects took much of them, whichever thread made the manager and
+    // whichever destroys it (a scene handed to another thread goes back to
+    // its maker's regions); those of other threads' managers stay theirs.
+    // The C library's heap is given back whole (every thread's arena, each
+    // under its lock) only by the last manager alive, when the process grew
+    // much since the first of them was made: a manager in one thread does
+    // not stop the others' work to trim what they use, and each thread's
+    // next read reuses its arena's free pages.
     for (ElementList& elements : mLayerElements) elements = ElementList();
     mObjectCache = ObjectListCache();
+    bool trimmed = false;
     if (last) {
         const int64_t resident = duzplatform::ResidentBytes();
         if (resident == 0 || residentAtFirst == 0 || resident - residentAtFirst >= kGiveBackAfterGrowth) {
             duzplatform::ObjectPoolTrimThread();
             duzplatform::ReleaseFreeHeapPages();
+            trimmed = true;
         }
-    } else if (objectBytes >= kGiveBackAfterGrowth) {
-        duzplatform::ObjectPoolTrimThread();
+    }
+    if (objectBytes >= kGiveBackAfterGrowth) {
+        duzplatform::ObjectPoolTrimRegions(mPoolRegions);
+        if (!trimmed) duzplatform::ObjectPoolTrimThread();
     }
 }
 
@@ -248,7 +246,12 @@ bool KDuzSdkManager::RegisterObject(KDuzPlug* plug) {
     if (plug == nullptr || !plug->Is(KDuzObject::ClassId())) return false;
     KObject* internal = KObjectCast(plug->GetInternalPlug());
     if (internal == nullptr || mRegistry == nullptr) return false;
-    if (!mRegistry->ConnectSource(internal)) return false;
+    {
+        // The registry's room stays with the manager for its later objects:
+        // it is not charged to the read that happened to grow it.
+        const duzplatform::ThreadMemoryAside aside;
+        if (!mRegistry->ConnectSource(internal)) return false;
+    }
     if (mMadeDepth > 0) {
         static_cast<KDuzObject*>(plug)->SetMarkedMade(true);
         if (mMadeHook != nullptr) mMadeHook(mMadeContext);
@@ -605,6 +608,12 @@ void KDuzSdkManager::AdoptLayerElement(EDuzLayerElementList list, void* element,
         destroy(element);
         throw;
     }
+}
+
+int64_t KDuzSdkManager::GetLayerElementTotal() const {
+    int64_t total = 0;
+    for (const ElementList& elements : mLayerElements) total += static_cast<int64_t>(elements.size());
+    return total;
 }
 
 int KDuzSdkManager::GetLayerElementCount(EDuzLayerElementList list) const {

@@ -14,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace duzplatform {
+struct ObjectPoolRegions;
+}
+
 namespace duzsdk {
 
 class KDuzLayerElementMaterial;
@@ -160,13 +164,56 @@ public:
         for (const OwnedElement& owned : elements.others)
             if (owned.destroy == destroy) visit(owned.element);
     }
+    // Elements no layer holds any more that their geometry's end left to
+    // nobody (KDuzLayerElement::IsOrphaned), counted by the geometry layer,
+    // which frees them through RemoveLayerElementsIf.
+    void NoteOrphanedLayerElements(int64_t count) { mOrphanedElements += count; }
+    int64_t GetOrphanedLayerElementCount() const { return mOrphanedElements; }
+    void ClearOrphanedLayerElementCount() { mOrphanedElements = 0; }
+    // The elements of every list.
+    int64_t GetLayerElementTotal() const;
+    // Frees the elements of the list that drop(element) picks, in one pass
+    // and keeping the order of the others; needs no memory. Not while
+    // objects are marked as made (EndMadeObjects counts on the lists'
+    // order), nor while they are given back. The number freed.
+    template <typename Drop>
+    int64_t RemoveLayerElementsIf(EDuzLayerElementList list, Drop drop) {
+        if (list < 0 || list >= eDuzLayerElementListCount || mMadeDepth > 0 || mGivingBack) return 0;
+        ElementList& elements = mLayerElements[list];
+        int64_t freed = 0;
+        size_t kept = 0;
+        for (void* element : elements.shared) {
+            if (drop(element)) {
+                elements.sharedDestroy(element);
+                ++freed;
+            } else {
+                elements.shared[kept++] = element;
+            }
+        }
+        elements.shared.resize(kept);
+        kept = 0;
+        for (const OwnedElement& owned : elements.others) {
+            if (drop(owned.element)) {
+                owned.destroy(owned.element);
+                ++freed;
+            } else {
+                elements.others[kept++] = owned;
+            }
+        }
+        elements.others.resize(kept);
+        if (freed > 0 && mElementWatcher != nullptr) mElementWatcher->DropIndex();
+        return freed;
+    }
     KDuzLayerElementWatcher* GetLayerElementWatcher() const { return mElementWatcher.get(); }
     void SetLayerElementWatcher(std::unique_ptr<KDuzLayerElementWatcher> watcher) {
         mElementWatcher = std::move(watcher);
     }
     // New elements of each kind, named, kept by this manager until it is
-    // destroyed; null when allocation fails. They are built with the
-    // geometry, which defines them.
+    // destroyed; null when allocation fails. One made while the manager
+    // marks what a read, write or conversion makes goes earlier, once the
+    // last geometry that held it is destroyed (KDuzLayerElement::
+    // IsOrphaned): what a read made goes with its scene. They are built
+    // with the geometry, which defines them.
     KDuzLayerElementNormal* CreateLayerElementNormal(const char* name);
     KDuzLayerElementMaterial* CreateLayerElementMaterial(const char* name);
     KDuzLayerElementPolygonGroup* CreateLayerElementPolygonGroup(const char* name);
@@ -263,12 +310,14 @@ private:
         size_t others = 0;
     };
     ElementMark mElementMarks[eDuzLayerElementListCount];
+    int64_t mOrphanedElements = 0;
     KErrorState mError;
     KClassRegistry* mClasses = nullptr;
-    // The thread that made the manager, and what the objects made on it
-    // held of the object pool then: a manager whose objects took much of
-    // the pool gives it back when it goes.
-    const void* mMakingThread = nullptr;
+    // The object pool's regions of the thread that made the manager, where
+    // its objects are carved, and what they held then: a manager whose
+    // objects took much of them gives them back when it goes, whichever
+    // thread destroys it.
+    duzplatform::ObjectPoolRegions* mPoolRegions = nullptr;
     int64_t mPoolBytesAtCreate = 0;
     uint64_t mPublicEpoch = 1;
 };

@@ -89,13 +89,19 @@ SpareBlocks& BlockStore() {
 std::size_t BlockBytes(std::size_t capacity) { return capacity * (sizeof(KPlug*) + sizeof(int)); }
 
 // Capacities are powers of two. Blocks come from malloc, so that a long
-// list can grow its block in place (ResizeBlock).
+// list can grow its block in place (ResizeBlock). A spare block is charged
+// to the thread's account as a new one would be, and goes back to the store
+// when the account has no room for it.
 void* TakeBlock(std::size_t capacity) {
     const int sizeClass = std::countr_zero(capacity);
     if (sizeClass >= kFirstSpareBlock && sizeClass < kSpareBlockClasses) {
         SpareBlocks& store = BlockStore();
         std::lock_guard<std::mutex> hold(store.lock);
-        if (void* block = std::exchange(store.blocks[sizeClass], nullptr)) return block;
+        if (void* block = store.blocks[sizeClass]) {
+            if (!duzplatform::ThreadMemoryReused(block)) throw std::bad_alloc();
+            store.blocks[sizeClass] = nullptr;
+            return block;
+        }
     }
     void* block = duzplatform::CountedMalloc(BlockBytes(capacity));
     if (block == nullptr) throw std::bad_alloc();
@@ -122,6 +128,7 @@ void GiveBlock(void* block, std::size_t capacity) {
         SpareBlocks& store = BlockStore();
         std::lock_guard<std::mutex> hold(store.lock);
         if (store.blocks[sizeClass] == nullptr) {
+            duzplatform::ThreadMemoryStored(block);
             store.blocks[sizeClass] = block;
             return;
         }
@@ -265,19 +272,37 @@ private:
                 table.swap(store.tables[sizeClass]);
             }
             if (table.size() == capacity) {
+                // Charged as a new table would be.
+                if (!duzplatform::ThreadMemoryReused(table.data())) {
+                    Give(std::move(table), false);
+                    throw std::bad_alloc();
+                }
                 std::fill(table.begin(), table.end(), Entry{nullptr, Tally{0, 0}});
                 return table;
             }
         }
         return std::vector<Entry>(capacity, Entry{nullptr, Tally{0, 0}});
     }
-    static void Give(std::vector<Entry>&& table) {
+    // `charged`: the table is in the thread's account, which it leaves as
+    // it goes into the store; else it is in none, and freed outside it when
+    // the store is full.
+    static void Give(std::vector<Entry>&& table, bool charged = true) {
         const std::size_t capacity = table.size();
         if (capacity == 0 || std::countr_zero(capacity) >= kSpareClasses) return;
-        Spares& store = Store();
-        std::lock_guard<std::mutex> hold(store.lock);
-        std::vector<Entry>& spare = store.tables[std::countr_zero(capacity)];
-        if (spare.empty()) spare.swap(table);
+        {
+            Spares& store = Store();
+            std::lock_guard<std::mutex> hold(store.lock);
+            std::vector<Entry>& spare = store.tables[std::countr_zero(capacity)];
+            if (spare.empty()) {
+                if (charged) duzplatform::ThreadMemoryStored(table.data());
+                spare.swap(table);
+                return;
+            }
+        }
+        if (!charged) {
+            const duzplatform::ThreadMemoryAside aside;
+            std::vector<Entry>().swap(table);
+        }
     }
 
     std::vector<Entry> mEntries;

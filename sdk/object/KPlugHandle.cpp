@@ -118,15 +118,23 @@ struct KPlugHandlePool::Impl {
         const bool reused = retained.inUse < retained.blocks.size();
         // Room in both lists first, so that nothing below throws: a plug
         // then has no handle, and weak references to it are empty, and the
-        // thread's work learns that memory ran out.
-        if (!RoomForOneMore(blocks) || (!reused && !RoomForOneMore(retained.blocks))) {
+        // thread's work learns that memory ran out. The blocks serve the
+        // process for its life: they are not charged to the read that
+        // happened to need one more record.
+        bool room;
+        KPlugHandle* fresh = nullptr;
+        {
+            const duzplatform::ThreadMemoryAside aside;
+            room = RoomForOneMore(blocks) && (reused || RoomForOneMore(retained.blocks));
+            if (room && !reused) fresh = new (std::nothrow) KPlugHandle[kBlockSize];
+        }
+        if (!room) {
             duzplatform::ThreadMemoryFailed();
             return false;
         }
         if (reused) {
             block = retained.blocks[retained.inUse].get();
         } else {
-            KPlugHandle* fresh = new (std::nothrow) KPlugHandle[kBlockSize];
             if (fresh == nullptr) {
                 duzplatform::ThreadMemoryFailed();
                 return false;

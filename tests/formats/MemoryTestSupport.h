@@ -117,6 +117,7 @@ struct Outcome {
     int64_t polygonsRead = 0;  // polygons of the meshes of those nodes
     int64_t elementsLeft = 0;  // layer elements the manager holds more than before
     int escaped = 0;         // an exception left the work (the SDK lets none out)
+    int64_t figure = 0;      // what the work measured, for the test to weigh
     char text[480] = {};
     void SetText(const char* said) { std::snprintf(text, sizeof text, "%s", said != nullptr ? said : ""); }
 };

@@ -17,6 +17,7 @@
 #include "ExportTestSupport.h"
 #include "MemoryTestSupport.h"
 #include "sdk/base/KMemory.h"
+#include "sdk/formats/collada/KDuzReaderCollada.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzIO.h"
 #include "support/DuzAsciiToBinary.h"
@@ -247,6 +248,87 @@ TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
                 EXPECT_LT(held.heap - heldAfterFirst.heap, 4 * c.limit * kMiB + 16 * kMiB);
             }
         }
+    }
+}
+
+// Refused again and again, a read leaves none of the object pool's regions
+// its objects filled mapped. The pool gave its empty regions back by itself
+// only once 32 of them stood empty: each refusal left up to 62 MiB mapped,
+// more of it as the pool's free blocks spread over more regions from one
+// read to the next (12 MiB for these cameras).
+TEST_F(ReadMemoryLimitTest, RefusedReadsLeaveNoPoolRegionsMapped) {
+    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "objects come from operator new";
+    const std::string path = Write("cameras.dae", InstancedNodes(Held::eCamera, 7));
+    const duzplatform::ObjectPoolFigures before = duzplatform::ObjectPoolStatus();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("read " + std::to_string(round + 1));
+        KDuzScene* fresh = KDuzScene::Create(manager, "");
+        Outcome outcome;
+        ReadInto(manager, fresh, path, 64, outcome);
+        EXPECT_TRUE(Refused(outcome)) << outcome.text;
+        fresh->Destroy(true);
+        const duzplatform::ObjectPoolFigures after = duzplatform::ObjectPoolStatus();
+        EXPECT_LE(after.bytesIdle, before.bytesIdle + 4 * kMiB);
+        EXPECT_LE(after.bytesMapped, before.bytesMapped + 4 * kMiB);
+    }
+}
+
+// A Collada reader that tells the most its last read held.
+class PeakTellingReader : public KDuzReaderCollada {
+public:
+    using KDuzReaderCollada::KDuzReaderCollada;
+    int64_t LastPeak() const { return mBudget.GetPeakHeld(); }
+};
+
+// Reads the document at the limit (0: none); the read's peak, or -1 when
+// it was refused.
+int64_t PeakOfRead(KDuzSdkManager* manager, const std::string& path, int limitMiB) {
+    PeakTellingReader reader(manager);
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    KDuzStreamOptions* options = reader.FileOpen(path.c_str()) ? reader.GetReadOptions(false) : nullptr;
+    bool read = false;
+    if (options != nullptr) {
+        if (limitMiB > 0) options->SetIntOption(KDuzReadBudget::kOptionName, limitMiB);
+        read = reader.Read(scene, options);
+        options->Destroy();
+    }
+    reader.FileClose();
+    scene->Destroy(true);
+    return read ? reader.LastPeak() : -1;
+}
+
+// The first read of a process is charged what it makes, as every later
+// read is: not the room the manager's registry keeps for its next objects,
+// nor the weak-handle records and spare tables the process keeps. Charged
+// for them, a forest of 40,000 nodes took 1.8 MiB more the first time: at
+// the limit a later read needs, the first was refused and the next passed.
+TEST_F(ReadMemoryLimitTest, TheFirstReadOfAProcessPassesAtTheLimitLaterReadsNeed) {
+    // Under the address sanitizer a smaller forest, the first read alone:
+    // the same path at a fifth of the work.
+    const std::string path = Write("forest.dae", ColladaForest(UnderAddressSanitizer() ? 10000 : 40000));
+    // The peak of a read after one that warmed the process up.
+    const Outcome warm = InChild([&](Outcome& result, auto&&) {
+        KDuzSdkManager* child = KDuzSdkManager::Create();
+        result.ok = PeakOfRead(child, path, 0) > 0;
+        result.figure = PeakOfRead(child, path, 0);
+        child->Destroy();
+    });
+    ASSERT_TRUE(warm.reported && warm.ok) << "signal " << warm.signal;
+    ASSERT_GT(warm.figure, 0);
+    // Its need in MiB, rounded up, beside 64 KiB for what varies from one
+    // read to the next (hash tables, the heap's blocks).
+    const int need = static_cast<int>((warm.figure + 64 * 1024 + kMiB - 1) / kMiB);
+    for (const bool warmedUp : {false, true}) {
+        if (warmedUp && UnderAddressSanitizer()) break;
+        SCOPED_TRACE(warmedUp ? "a later read" : "the first read");
+        const Outcome at = InChild([&](Outcome& result, auto&&) {
+            KDuzSdkManager* child = KDuzSdkManager::Create();
+            if (warmedUp) PeakOfRead(child, path, 0);
+            result.ok = PeakOfRead(child, path, need) > 0;
+            child->Destroy();
+        });
+        ASSERT_TRUE(at.reported) << "signal " << at.signal;
+        EXPECT_TRUE(at.ok) << "refused at " << need << " MiB; a later read took " << warm.figure << " bytes";
     }
 }
 

@@ -556,5 +556,77 @@ TEST_F(LayerTest, SceneReachesTheMaterialsAndTexturesOfTheLayers) {
     EXPECT_EQ(container->GetScene(), scene);
 }
 
+// ---- the elements' life ---------------------------------------------------------
+
+// An element that a read, write or conversion made (while the manager marks
+// what it makes) goes once the last geometry that held it is destroyed; one
+// the caller made stays with the manager until the manager goes, as the
+// factories promise. Every element used to stay: reading again and again
+// into one manager kept the normals and UVs of every scene read.
+TEST_F(LayerTest, ElementsMadeByWorkGoWithTheLastGeometryThatHeldThem) {
+    KDuzLayerElementNormal* callers = manager->CreateLayerElementNormal("callers");
+    KDuzLayerContainer* first = NewContainer("first");
+    first->GetLayer(first->CreateLayer())->SetNormals(callers);
+
+    manager->BeginMadeObjects();
+    KDuzLayerElementNormal* shared = manager->CreateLayerElementNormal("shared");
+    KDuzLayerElementUV* alone = manager->CreateLayerElementUV("alone");
+    KDuzLayerContainer* a = NewContainer("a");
+    KDuzLayerContainer* b = NewContainer("b");
+    KDuzLayer* layerA = a->GetLayer(a->CreateLayer());
+    layerA->SetNormals(shared);
+    layerA->SetUVsOfType(alone, 3);
+    layerA->SetUVsOfType(alone, 10);   // two slots of one layer
+    b->GetLayer(b->CreateLayer())->SetNormals(shared);
+    EXPECT_EQ(shared->GetLayerUses(), 2u);
+    EXPECT_EQ(alone->GetLayerUses(), 2u);
+    // A geometry the work itself destroys: its element waits for the work's
+    // end, whose give-back counts on the lists as they were.
+    KDuzLayerContainer* scratch = NewContainer("scratch");
+    scratch->GetLayer(scratch->CreateLayer())->SetUVsOfType(manager->CreateLayerElementUV("scratch"), 3);
+    scratch->Destroy();
+    EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListUV), 2);
+    manager->EndMadeObjects(false);
+
+    first->Destroy();
+    EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListNormal), 2);
+    a->Destroy();
+    EXPECT_EQ(shared->GetLayerUses(), 1u);
+    EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListNormal), 2);
+    EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListUV), 0);
+    b->Destroy();
+    EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListNormal), 1);
+    // The caller's element outlived its geometry, whole.
+    KDuzLayerContainer* again = NewContainer("again");
+    EXPECT_EQ(again->GetLayer(again->CreateLayer())->SetNormals(callers), callers);
+    EXPECT_STREQ(callers->GetName(), "callers");
+    EXPECT_EQ(callers->GetLayerUses(), 1u);
+}
+
+// A slot given another element, or emptied, lets go of the one it held;
+// only the geometry's end makes an element nobody's.
+TEST_F(LayerTest, SlotsCountTheirElements) {
+    manager->BeginMadeObjects();
+    KDuzLayerElementNormal* before = manager->CreateLayerElementNormal("before");
+    KDuzLayerElementNormal* after = manager->CreateLayerElementNormal("after");
+    manager->EndMadeObjects(false);
+    KDuzLayerContainer* container = NewContainer();
+    KDuzLayer* layer = container->GetLayer(container->CreateLayer());
+    layer->SetNormals(before);
+    layer->SetNormals(before);
+    EXPECT_EQ(before->GetLayerUses(), 1u);
+    layer->SetNormals(after);
+    EXPECT_EQ(before->GetLayerUses(), 0u);
+    EXPECT_EQ(after->GetLayerUses(), 1u);
+    EXPECT_FALSE(before->IsOrphaned());
+    layer->SetNormals(nullptr);
+    EXPECT_EQ(after->GetLayerUses(), 0u);
+    layer->SetNormals(after);
+    container->ClearLayers();
+    EXPECT_EQ(after->GetLayerUses(), 0u);
+    EXPECT_FALSE(after->IsOrphaned());
+    EXPECT_EQ(manager->GetLayerElementCount(eDuzLayerElementListNormal), 2);
+}
+
 }  // namespace
 }  // namespace duzsdk

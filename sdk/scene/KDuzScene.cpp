@@ -572,6 +572,9 @@ void KDuzScene::CreateCameraSwitcherNode() {
 void KDuzScene::SetUpCameraSwitcherNode() {
     KDuzNode* node = GetCameraSwitcherNode();
     if (node == nullptr) return;
+    // A DUZ read gives the node a file's properties, and a caller may hold
+    // the node across it: emptied, it is a new scene's again.
+    node->RestoreNewNodeValues();
     node->SetName(kCameraSwitcherNodeName, false);
     node->SetVisibility(false);
     node->SetShadingMode(1);

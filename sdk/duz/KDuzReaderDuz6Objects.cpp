@@ -166,7 +166,9 @@ KDuzNode* KDuzReaderDuz6::ModelNode(KDuzScene* scene, const KString& name, bool 
         for (int i = 0; i < switcher->GetCameraNameCount(); ++i) mSectionCameraNames.emplace_back(switcher->GetCameraName(i));
         mSectionCameraIndex = switcher->GetDefaultCameraIndex();
     }
-    node->SetName(name.Buffer());
+    // Named as a node made for the record is.
+    KDuzObjectName named(name.Buffer());
+    node->ExchangeNameRecord(named);
     return node;
 }
 

@@ -563,6 +563,13 @@ static_assert(std::is_trivially_destructible_v<KgeTVector>);
 
 KDuzNode_internal::~KDuzNode_internal() { FreeStored(); }
 
+void KDuzNode_internal::RestoreNewRecords() {
+    ResetPivotSet(0);
+    ResetPivotSet(1);
+    if (HasEvaluation()) *mRecords->evaluation = DefaultEvaluation();
+    mSharedInheritType = 0;
+}
+
 void KDuzNode_internal::FreeStored() {
     if (mStored != nullptr) duzplatform::ObjectPoolFree(mStored, StoredBytes(mStoredCapacity));
     mStored = nullptr;
@@ -774,11 +781,15 @@ void KDuzNode::RestoreNewNodeValues() {
                 break;
         }
     }
-    in->ResetPivotSet(0);
-    in->ResetPivotSet(1);
-    SelectPivotSet(0);
-    // The limits and the inherit type of the evaluation from the values.
-    UpdatePivotsAndLimitsFromProperties();
+    in->RestoreNewRecords();
+    // The flags a read gave the built-in properties through their handles
+    // (a property without its handle kept those it was made with).
+    for (int i = 0; i < GetPropertyCount(); ++i) {
+        const int slot = GetInternalSlotAt(i);
+        if (slot < 0 || slot >= eNodePropertyCount || !IsPropertyHandleMade(i)) continue;
+        const bool channel = kDuzNodeProperties[slot].kind == K::Channel;
+        GetPropertyAt(i).RestoreFlags(channel ? kDuzPropertyAnimatable | kDuzPropertyFlag8 : 0u, channel);
+    }
     mCullingType = 0;
     mMultiLayer = false;
     mMultiTake = 1;

@@ -575,10 +575,14 @@ void KDuzScene::SetUpCameraSwitcherNode() {
     // A DUZ read gives the node a file's properties, and a caller may hold
     // the node across it: emptied, it is a new scene's again.
     node->RestoreNewNodeValues();
-    node->SetName(kCameraSwitcherNodeName, false);
+    // Both names, as a new node has them (a read names the node anew); a
+    // name that short is held in the record, without memory.
+    KDuzObjectName named(kCameraSwitcherNodeName);
+    node->ExchangeNameRecord(named);
     node->SetVisibility(false);
     node->SetShadingMode(1);
     if (auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(node->GetNodeAttribute())) {
+        switcher->RestoreNewProperties();
         switcher->SetDefaultCameraIndex(0);
         // The names belong to the cameras of the scene being cleared.
         switcher->ClearCameraNames();

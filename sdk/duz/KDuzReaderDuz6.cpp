@@ -187,17 +187,11 @@ bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
 }
 
 void KDuzReaderDuz6::GiveReservedNodeNamesBack() {
-    static constexpr std::string_view kMarker = "_ncl1_";
     // Gathered first: the names change below.
     std::vector<std::pair<std::string, size_t>> renamed;
     mNodes.ForEach([&renamed](const KDuzReaderNameMap::Entry& entry) {
         const std::string_view name = entry.name;
-        const size_t marker = name.rfind(kMarker);
-        if (marker == std::string_view::npos || marker + kMarker.size() == name.size()) return;
-        for (const char c : name.substr(marker + kMarker.size()))
-            if (c < '0' || c > '9') return;
-        for (const char* own : duz6::kReservedNodeNames)
-            if (name.substr(0, marker) == own) renamed.emplace_back(name, marker);
+        if (duz6::NodeNameIsGivenBack(name)) renamed.emplace_back(name, name.rfind("_ncl1_"));
     });
     for (const auto& [name, marker] : renamed) {
         // Through the full name, which knows whether the node is still there.

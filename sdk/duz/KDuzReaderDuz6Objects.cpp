@@ -135,10 +135,12 @@ void KDuzReaderDuz6::FindSwitcherRecord(KDuz& duz) {
     }
     duz.FieldReadRewind();
     if (switchers.empty()) return;
-    // ... then the first record read of each of their names, which keeps it.
+    // ... then the first record read of each of their names, which keeps
+    // it: only the records up to the last switcher's can be (a file's own
+    // switcher is among its first records).
     std::unordered_map<std::string, int> firsts;
     for (const auto& [switcher, record] : switchers) firsts.emplace(switcher, -1);
-    for (int record = 0; duz.FieldReadBegin("Model"); ++record) {
+    for (int record = 0; record <= switchers.back().second && duz.FieldReadBegin("Model"); ++record) {
         if (readHead())
             if (auto first = firsts.find(name); first != firsts.end() && first->second < 0) first->second = record;
         duz.FieldReadEnd();

@@ -3,6 +3,8 @@
 // spelled once.
 #pragma once
 
+#include <string_view>
+
 namespace duzsdk {
 
 namespace duz6 {
@@ -43,6 +45,24 @@ inline constexpr const char* kReservedNodeNames[] = {
     "Scene",         "Camera Switcher", "Producer Perspective", "Producer Top", "Producer Bottom",
     "Producer Front", "Producer Back",  "Producer Right",       "Producer Left",
 };
+
+// Whether a node's written name is one a read gives back the text before
+// its last equal-name marker: one of those names followed by the marker
+// and a count, once or more ("Scene_ncl1_1", "Scene_ncl1_1_ncl1_2"). A
+// caller's node whose own name is such a name is written marked once more,
+// so that it too comes back as it was named.
+inline bool NodeNameIsGivenBack(std::string_view name) {
+    constexpr std::string_view kMarker = "_ncl1_";
+    for (bool marked = false;; marked = true) {
+        for (const char* own : kReservedNodeNames)
+            if (name == own) return marked;
+        const size_t marker = name.rfind(kMarker);
+        if (marker == std::string_view::npos || marker + kMarker.size() == name.size()) return false;
+        for (const char c : name.substr(marker + kMarker.size()))
+            if (c < '0' || c > '9') return false;
+        name = name.substr(0, marker);
+    }
+}
 
 // ---- common fields
 inline constexpr char kVersion[] = "Version";

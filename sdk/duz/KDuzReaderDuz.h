@@ -58,6 +58,9 @@ public:
     bool ReadTopLevelModels(KDuzScene* scene);
     bool ReadModel5(KDuzNode& node);
     void ReadNodeAttribute5(KDuzNode& node);
+    // Whether the "Model" record whose block is open makes a camera switcher
+    // (its "Type" says so, which a version 5 record's head does not).
+    bool RecordTypeIsCameraSwitcher();
     // Old "Properties" blocks: a field per property, named like it.
     bool ReadOldProperties(KDuzObject* object);
     bool ResolveNodeLinks(KDuzNode* root);

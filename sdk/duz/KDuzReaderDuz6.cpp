@@ -187,17 +187,11 @@ bool KDuzReaderDuz6::MapName(const char* fullName, KDuzObject* object) {
 }
 
 void KDuzReaderDuz6::GiveReservedNodeNamesBack() {
-    static constexpr std::string_view kMarker = "_ncl1_";
     // Gathered first: the names change below.
     std::vector<std::pair<std::string, size_t>> renamed;
     mNodes.ForEach([&renamed](const KDuzReaderNameMap::Entry& entry) {
         const std::string_view name = entry.name;
-        const size_t marker = name.rfind(kMarker);
-        if (marker == std::string_view::npos || marker + kMarker.size() == name.size()) return;
-        for (const char c : name.substr(marker + kMarker.size()))
-            if (c < '0' || c > '9') return;
-        for (const char* own : duz6::kReservedNodeNames)
-            if (name.substr(0, marker) == own) renamed.emplace_back(name, marker);
+        if (duz6::NodeNameIsGivenBack(name)) renamed.emplace_back(name, name.rfind("_ncl1_"));
     });
     for (const auto& [name, marker] : renamed) {
         // Through the full name, which knows whether the node is still there.
@@ -601,13 +595,14 @@ bool KDuzReaderDuz6::ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options
     return status;
 }
 
-// Cameras go to the scene's camera settings; of several camera switchers the
-// one last in name order stays. The others are destroyed by the scene when
-// replaced, so every reference to them is dropped first.
+// Cameras go to the scene's camera settings. The switcher record the scene's
+// own node was read from (FindSwitcherRecord) is the one the rules keep; a
+// file's other switcher nodes go, every reference to them dropped first.
 void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
+    KDuzNode* own = scene->GetCameraSwitcherNode();
     std::vector<KDuzNode*> switchers;
     std::vector<KDuzNode*> producers;
-    // In name order: the last switcher stays, and cameras are copied in turn.
+    // In name order: cameras are copied in turn.
     std::vector<std::pair<std::string_view, KDuzNode*>> candidates;
     // One look at each node's attribute: every node of the file passes here.
     mNodes.ForEach([&](const KDuzReaderNameMap::Entry& entry) {
@@ -624,49 +619,29 @@ void KDuzReaderDuz6::SettleCameraNodes(KDuzScene* scene) {
             KDuzGlobalCameraSettings* settings = scene->GetGlobalCameraSettings();
             if (settings != nullptr && settings->CopyProducerCamera(std::string(name).c_str(), camera))
                 producers.push_back(node);
-        } else if (node->GetCameraSwitcher() != nullptr) {
+        } else if (node->GetCameraSwitcher() != nullptr && node != own) {
             switchers.push_back(node);
         }
     }
-    DropProducerCameraNodes(scene, producers);
-    if (switchers.empty()) return;
-    // The top-level "Switcher" went into the switcher node the scene had
-    // before "Objects"; a switcher model record without names of its own
-    // takes them over instead of losing them with that node, and with them
-    // the camera index, unless the record gave one.
-    std::vector<KString> earlierNames;
-    int earlierIndex = 0;
-    if (KDuzNode* earlier = scene->GetCameraSwitcherNode())
-        if (auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(earlier->GetCameraSwitcher())) {
-            for (int i = 0; i < switcher->GetCameraNameCount(); ++i)
-                earlierNames.emplace_back(switcher->GetCameraName(i));
-            earlierIndex = switcher->GetDefaultCameraIndex();
-        }
-    KDuzNode* kept = switchers.back();
-    switchers.pop_back();
-    // Every reference to a replaced switcher goes before the scene frees it.
-    std::unordered_set<const KDuzObject*> dropped(switchers.begin(), switchers.end());
-    for (KDuzNode* node : switchers) UnmapNode(node);
-    UnmapObjects(dropped);
-    std::erase_if(mLegacyNodes, [&](const KDuzNode* node) { return dropped.count(node) != 0; });
-    // Each replaced one is the scene's switcher for a moment, so the scene
-    // frees it exactly once, when the next one takes its place.
-    // One the scene cannot hold (no memory for its weak reference) fails
-    // the read, which gives back what it made.
-    for (auto it = switchers.rbegin(); it != switchers.rend(); ++it)
-        if (!scene->SetCameraSwitcherNode(*it)) throw std::bad_alloc();
-    if (!scene->SetCameraSwitcherNode(kept)) throw std::bad_alloc();
-    auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(kept->GetCameraSwitcher());
+    DropFileNodes(scene, producers);
+    DropFileNodes(scene, switchers);
+    // A switcher record without camera names of its own keeps those the
+    // top-level "Switcher" gave, and with them the camera index, unless the
+    // record gave one.
+    auto* switcher = own != nullptr ? dynamic_cast<KDuzCameraSwitcher*>(own->GetCameraSwitcher()) : nullptr;
     if (switcher != nullptr && switcher->GetCameraNameCount() == 0) {
-        for (const KString& name : earlierNames) switcher->AddCameraName(name.Buffer());
-        if (switcher->GetDefaultCameraIndex() == 0) switcher->SetDefaultCameraIndex(earlierIndex);
+        for (const KString& name : mSectionCameraNames) switcher->AddCameraName(name.Buffer());
+        if (switcher->GetDefaultCameraIndex() == 0) switcher->SetDefaultCameraIndex(mSectionCameraIndex);
     }
+    mSectionCameraNames.clear();
+    mSectionCameraIndex = 0;
 }
 
 // A producer camera lives in the scene's camera settings once its record was
 // copied there; kept as a scene node as well, every write and read would add
-// the seven cameras once more.
-void KDuzReaderDuz6::DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes) {
+// the seven cameras once more. A switcher node other than the scene's goes
+// as well. Every reference the read keeps to them goes first.
+void KDuzReaderDuz6::DropFileNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes) {
     if (nodes.empty()) return;
     std::unordered_set<const KDuzObject*> dropped(nodes.begin(), nodes.end());
     for (KDuzNode* node : nodes) UnmapNode(node);

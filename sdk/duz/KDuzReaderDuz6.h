@@ -226,7 +226,7 @@ protected:
     // The read itself, under ReadFromFileObject's guard.
     virtual bool ReadFileObject(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* file);
     // Before a failed read gives back what it made: a camera switcher node
-    // of the file leaves the scene it replaced the scene's own in.
+    // the read made (for a scene that had lost its own) leaves the scene.
     void BeforeGivenBack() override;
     // After a read that gave back what it made: the reader's own file, no
     // name of the read's objects kept, and the scene the read emptied
@@ -270,14 +270,38 @@ protected:
     // settings object, the root and camera switcher nodes) only memory keeps
     // from being made: the read fails then, rather than read into less.
     static void EmptyScene(KDuzScene& scene);
+    // Of the camera switchers the file's records made, the one read into
+    // the scene's own node stays; the others go.
     void SettleCameraNodes(KDuzScene* scene);
+    // The "Model" record of "Objects" the scene's own camera-switcher node
+    // is read from, by its number among the "Model" fields (-1: none): a
+    // caller may hold that node across the read, which gives it the file's
+    // switcher in place. Of the records that make a camera switcher and are
+    // the first of their name (a later one is no node a name reaches), the
+    // one last in name order, as the version 6 rules keep. Found before the
+    // records are read; the field list is rewound after.
+    void FindSwitcherRecord(KDuz& duz);
+    // Whether a "Model" record's head says it makes a camera switcher: its
+    // sub-type, or without one its name (a version 5 record has none; its
+    // reader asks the record's "Type" as well).
+    static bool HeadMakesCameraSwitcher(std::string_view subType, std::string_view name);
+    // The node a "Model" record is read into: the scene's own camera-switcher
+    // node for the switcher record, else a new one.
+    KDuzNode* ModelNode(KDuzScene* scene, const KString& name, bool switcherRecord);
+    int mSwitcherRecord = -1;
+    bool mReadingSwitcherRecord = false;
+    // What the top-level "Switcher" gave the scene's switcher before the
+    // record was read into it: a record without camera names takes them, and
+    // the camera index unless it gave one.
+    std::vector<KString> mSectionCameraNames;
+    int mSectionCameraIndex = 0;
     // "File is corrupted" with the reader's reason: what it was reading, the
     // file's path and the field file's own text when it has one.
     // A text of the field file's with the full path it opened put back as
     // the caller named the file.
     KString AsPassed(const char* text) const;
     void SetDamaged(const char* what);
-    void DropProducerCameraNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes);
+    void DropFileNodes(KDuzScene* scene, const std::vector<KDuzNode*>& nodes);
     // The passes after a good read, over the scene's geometries gathered
     // once after the connections.
     void Finalise(KDuzScene* scene, const std::vector<KDuzObject*>& geometries);

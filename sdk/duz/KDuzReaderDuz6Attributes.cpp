@@ -355,8 +355,13 @@ bool KDuz6ReadNodeAttribute(const KDuz6RecordContext& context, KDuzNode* node, c
         return true;
     }
     if (type == KString("CameraSwitcher")) {
-        KDuzCameraSwitcher* switcher = KDuzMade(KDuzCameraSwitcher::Create(manager, ""));
-        node->SetNodeAttribute(switcher);
+        // The scene's own switcher node, which the file's switcher record is
+        // read into, keeps its switcher.
+        auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(node->GetCameraSwitcher());
+        if (switcher == nullptr) {
+            switcher = KDuzMade(KDuzCameraSwitcher::Create(manager, ""));
+            node->SetNodeAttribute(switcher);
+        }
         if (context.readCameraSwitcher)
             context.readCameraSwitcher(switcher);
         return true;

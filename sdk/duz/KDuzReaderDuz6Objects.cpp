@@ -2,6 +2,11 @@
 // turned into an object of the class its kind and sub-type name.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/base/KProgress.h"
@@ -74,14 +79,22 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     size_t done = 0;
     // A few hundred reports at most, one a record for a small file.
     const size_t every = std::clamp<size_t>(records / 256, 1, 64);
+    mSwitcherRecord = -1;
+    mSectionCameraNames.clear();
+    mSectionCameraIndex = 0;
+    const bool models = std::any_of(kinds.begin(), kinds.end(), [](const KString& kind) { return Equals(kind, "Model"); });
+    if (models && scene != nullptr && scene->GetCameraSwitcherNode() != nullptr) FindSwitcherRecord(*duz);
     for (const KString& kind : kinds) {
         if (mStopAsked) break;
-        while (duz->FieldReadBegin(kind.Buffer())) {
+        const bool model = Equals(kind, "Model");
+        for (int record = 0; duz->FieldReadBegin(kind.Buffer()); ++record) {
             const KString fullName(duz->FieldReadStringTo(mFieldText));
             const KString subType(duz->FieldReadStringTo(mFieldText));
             const KString name = KDuzStripNamePrefixOfString(fullName);
             if (duz->FieldReadBlockBegin()) {
+                mReadingSwitcherRecord = model && record == mSwitcherRecord;
                 ReadObject(scene, kind, subType, name, fullName);
+                mReadingSwitcherRecord = false;
                 duz->FieldReadBlockEnd();
             }
             duz->FieldReadEnd();
@@ -98,6 +111,67 @@ bool KDuzReaderDuz6::ReadObjects(KDuzScene* scene, const KindList& kinds) {
     duz->FieldReadBlockEnd();
     duz->FieldReadEnd();
     return true;
+}
+
+void KDuzReaderDuz6::FindSwitcherRecord(KDuz& duz) {
+    // By the records' heads alone (their blocks are opened once, when
+    // read), each name in turn in one buffer: a file of a million models
+    // makes no copy of theirs.
+    std::string name;
+    std::string subType;
+    auto readHead = [&] {
+        const std::string_view fullName = duz.FieldReadStringTo(mFieldText);
+        const size_t prefix = fullName.find("::");
+        name.assign(prefix == std::string_view::npos ? fullName : fullName.substr(prefix + 2));
+        subType = duz.FieldReadStringTo(mFieldText);
+        // A record without a block is not read.
+        return duz.FieldReadIsBlock();
+    };
+    // The switchers first (a file has one, or a few), ...
+    std::vector<std::pair<std::string, int>> switchers;
+    for (int record = 0; duz.FieldReadBegin("Model"); ++record) {
+        if (readHead() && HeadMakesCameraSwitcher(subType, name)) switchers.emplace_back(name, record);
+        duz.FieldReadEnd();
+    }
+    duz.FieldReadRewind();
+    if (switchers.empty()) return;
+    // ... then the first record read of each of their names, which keeps
+    // it: only the records up to the last switcher's can be (a file's own
+    // switcher is among its first records).
+    std::unordered_map<std::string, int> firsts;
+    for (const auto& [switcher, record] : switchers) firsts.emplace(switcher, -1);
+    for (int record = 0; record <= switchers.back().second && duz.FieldReadBegin("Model"); ++record) {
+        if (readHead())
+            if (auto first = firsts.find(name); first != firsts.end() && first->second < 0) first->second = record;
+        duz.FieldReadEnd();
+    }
+    duz.FieldReadRewind();
+    const std::string* last = nullptr;
+    for (const auto& [switcher, record] : switchers) {
+        if (firsts[switcher] != record || (last != nullptr && switcher <= *last)) continue;
+        last = &switcher;
+        mSwitcherRecord = record;
+    }
+}
+
+bool KDuzReaderDuz6::HeadMakesCameraSwitcher(std::string_view subType, std::string_view name) {
+    return subType == "CameraSwitcher" || (subType.empty() && name == "Camera Switcher");
+}
+
+KDuzNode* KDuzReaderDuz6::ModelNode(KDuzScene* scene, const KString& name, bool switcherRecord) {
+    KDuzNode* node = switcherRecord && scene != nullptr ? scene->GetCameraSwitcherNode() : nullptr;
+    if (node == nullptr) return Made(KDuzNode::Create(mManager, name.Buffer()));
+    // The record's switcher fields replace what the "Switcher" section gave.
+    mSectionCameraNames.clear();
+    mSectionCameraIndex = 0;
+    if (auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(node->GetCameraSwitcher())) {
+        for (int i = 0; i < switcher->GetCameraNameCount(); ++i) mSectionCameraNames.emplace_back(switcher->GetCameraName(i));
+        mSectionCameraIndex = switcher->GetDefaultCameraIndex();
+    }
+    // Named as a node made for the record is.
+    KDuzObjectName named(name.Buffer());
+    node->ExchangeNameRecord(named);
+    return node;
 }
 
 KDuz6RecordContext KDuzReaderDuz6::MakeRecordContext() {
@@ -153,7 +227,7 @@ bool KDuzReaderDuz6::ReadObject(KDuzScene* scene, const KString& kind, const KSt
     if (Equals(kind, "Model")) {
         KString type = subType;
         if (type.IsEmpty()) type = Equals(name, "Camera Switcher") ? "CameraSwitcher" : "Mesh";
-        KDuzNode* node = Made(KDuzNode::Create(mManager, name.Buffer()));
+        KDuzNode* node = ModelNode(scene, name, mReadingSwitcherRecord);
         MapNode(name.Buffer(), node);
         ReadModel(*node, type);
         Register(scene, fullName, node);

@@ -169,7 +169,7 @@ bool AttributeChannelsAsWaiting(const KDuzNode& node, const KFCurveNode& read, c
 bool KDuzReaderDuz::ReadObject(KDuzScene* scene, const KString& kind, const KString& subType, const KString& name,
                                const KString& fullName) {
     if (Equals(kind, duz5::kModel)) {
-        KDuzNode* node = Made(KDuzNode::Create(mManager, name.Buffer()));
+        KDuzNode* node = ModelNode(scene, name, mReadingSwitcherRecord && RecordTypeIsCameraSwitcher());
         MapNode(name.Buffer(), node);
         ReadModel5(*node);
         Register(scene, fullName, node);
@@ -208,6 +208,16 @@ bool KDuzReaderDuz::ReadObject(KDuzScene* scene, const KString& kind, const KStr
     // The other records are those of version 6 files. A video that ends
     // without a file name is kept there: connections may name it.
     return KDuzReaderDuz6::ReadObject(scene, kind, subType, name, fullName);
+}
+
+bool KDuzReaderDuz::RecordTypeIsCameraSwitcher() {
+    KDuz* duz = GetFieldFile();
+    if (duz == nullptr || !duz->FieldReadBegin(duz5::kType)) return false;
+    const bool switcher = Equals(KString(NextText(*duz)), duz5::kTypeCameraSwitcher);
+    duz->FieldReadEnd();
+    // The model's read asks for it again.
+    duz->FieldReadRestart(duz5::kType);
+    return switcher;
 }
 
 // ---- top-level "Model" fields (old layout) ------------------------------------
@@ -498,11 +508,13 @@ void KDuzReaderDuz::ReadNodeAttribute5(KDuzNode& node) {
             ReadCamera(camera);
         }
     } else if (Equals(type, duz5::kTypeCameraSwitcher)) {
-        KDuzCameraSwitcher* switcher = Made(KDuzCameraSwitcher::Create(mManager, ""));
-        if (switcher != nullptr) {
+        // The scene's own switcher node keeps its switcher.
+        auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(node.GetCameraSwitcher());
+        if (switcher == nullptr) {
+            switcher = Made(KDuzCameraSwitcher::Create(mManager, ""));
             node.SetNodeAttribute(switcher);
-            ReadCameraSwitcher(switcher);
         }
+        ReadCameraSwitcher(switcher);
         userProperties = false;
     } else if (Equals(type, duz5::kTypeNurb) || Equals(type, duz5::kTypePatch)) {
         KDuzObject* geometry = KDuz6ReadCurvedGeometry(MakeRecordContext(), type.Buffer(), "");

@@ -5,6 +5,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/io/KDuzRenamingStrategy.h"
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KDuzPlug.h"
@@ -128,12 +129,23 @@ int KDuzWrittenNames::Resolve() {
         place(h, number);
     };
 
+    // A node named as a read would give a marked name back ("Scene_ncl1_1")
+    // is marked once more, so that the read gives it its own.
+    uint32_t nodes = kNoGroup;
+    for (uint32_t group = 0; group < mPrefixes.size(); ++group)
+        if (mPrefixes[group] == KDuzNamePrefixText(eDuzNameKindModel)) nodes = group;
     std::vector<uint32_t> clashes;
     for (uint32_t number = 0; number < claims; ++number) {
         const Entry& entry = mEntries[number];
         const Key key = KeyOf(entry);
         const uint64_t h = hash(key);
         const int64_t holder = find(key, h);
+        // It holds no name: every name made for it is marked, and none of
+        // those is another node's own.
+        if (entry.group == nodes && entry.fixedName == kOwnName && duz6::NodeNameIsGivenBack(key.name)) {
+            clashes.push_back(number);
+            continue;
+        }
         if (holder < 0) {
             add(h, number);
             continue;
@@ -154,7 +166,16 @@ int KDuzWrittenNames::Resolve() {
     for (uint32_t number : clashes) {
         const Entry& entry = mEntries[number];
         const Key own = KeyOf(entry);
-        const Key taken = keyAt(static_cast<uint32_t>(find(own, hash(own))));
+        const int64_t holder = find(own, hash(own));
+        Key taken;
+        if (holder >= 0) {
+            taken = keyAt(static_cast<uint32_t>(holder));
+        } else {
+            // A name given back, marked after itself: its text is kept here,
+            // as the node's own changes when it is renamed.
+            madeTexts.emplace_back(own.name);
+            taken = Key{entry.group, madeTexts.back()};
+        }
         int& count = nextCount.try_emplace(taken, 1).first->second;
         const std::string base(taken.name);
         std::string text;

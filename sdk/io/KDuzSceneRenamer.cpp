@@ -255,7 +255,7 @@ bool KDuzSceneRenamer::WrittenNamesKept(int mode, KDuzRenamingStrategy::ENameCha
     const int sourceCount = sources != nullptr ? sources->GetSourceCount() : 0;
     for (int i = 0; i < sourceCount; ++i) {
         KDuzObject* object = KDuzGetPublicObject(sources->GetSource(i));
-        if (object == nullptr) continue;
+        if (object == nullptr || object == mLeftOut) continue;
         if (object->IsRuntime(nodeId)) {
             if (!kept || !renames) continue;
             const char* text = object->GetName();
@@ -306,7 +306,7 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
     const int sourceCount = sources != nullptr ? sources->GetSourceCount() : 0;
     for (int i = 0; i < sourceCount; ++i) {
         KDuzObject* object = KDuzGetPublicObject(sources->GetSource(i));
-        if (object == nullptr || (mOnlyMade && !object->IsMarkedMade())) continue;
+        if (object == nullptr || object == mLeftOut || (mOnlyMade && !object->IsMarkedMade())) continue;
         for (std::size_t c = 0; c < classCount; ++c)
             if (object->IsRuntime(classIds[c])) byClass[c].push_back(object);
     }

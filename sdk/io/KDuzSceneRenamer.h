@@ -47,6 +47,11 @@ public:
     // manager): a reader renames what it created, never what the scene held
     // before, so that a read stopped at its end leaves those as they were.
     void RenameOnlyMadeObjects() { mOnlyMade = true; }
+    // Leaves the object out of the renaming: it keeps its name and no other
+    // object's name is made apart from it. For an object of the scene the
+    // file does not hold (the scene's camera-switcher node, for a writer
+    // that writes no such node).
+    void LeaveOut(const KDuzObject* object) { mLeftOut = object; }
 
     // Runs one of the numbered conversions; `characters` says what the
     // format's names may hold besides ASCII letters and digits.
@@ -78,6 +83,7 @@ private:
     KDuzScene* mScene;
     KDuzWriteProgress* mProgress = nullptr;
     bool mOnlyMade = false;
+    const KDuzObject* mLeftOut = nullptr;
     // Exists only while a renaming runs.
     KDuzRenamingStrategy* mStrategy = nullptr;
 };

@@ -673,6 +673,19 @@ void KDuzProperty::ModifyFlag(unsigned bits, bool on) {
     if (info != 0) p->GetInfo().ModifyFlags(info, on);
 }
 
+void KDuzProperty::RestoreFlags(unsigned letters, bool boundFlag8) {
+    constexpr unsigned kLetters = kDuzPropertyAnimatable | kDuzPropertyUser | kDuzPropertyFlag8;
+    const KProperty* bound = GetBoundProperty();
+    const bool flag8 = bound != nullptr && (bound->GetPropertyFlags() & 8) != 0;
+    if ((GetFlags() & kLetters) == (letters & kLetters) && (bound == nullptr || flag8 == boundFlag8)) return;
+    // Bit 8 first, then the others, which clear the bound flag 8; and bit 8
+    // again, which sets it, where it is wanted.
+    ModifyFlag(kDuzPropertyFlag8, (letters & kDuzPropertyFlag8) != 0);
+    ModifyFlag(kDuzPropertyAnimatable, (letters & kDuzPropertyAnimatable) != 0);
+    ModifyFlag(kDuzPropertyUser, (letters & kDuzPropertyUser) != 0);
+    if (boundFlag8) ModifyFlag(kDuzPropertyFlag8, (letters & kDuzPropertyFlag8) != 0);
+}
+
 void KDuzProperty::InitRecordSettings(unsigned flags, double minimum, double maximum) {
     KDuzProperty_internal* r = GetRecord();
     if (r == nullptr) return;

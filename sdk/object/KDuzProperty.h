@@ -146,6 +146,11 @@ public:
     // The bound internal property; null when unbound or when it went away.
     KProperty* GetBoundProperty() const;
     void ModifyFlag(unsigned bits, bool on);
+    // The letter flags (animatable, user, bit 8) as given, and the bound
+    // property's flag 8 as given (ModifyFlag leaves that one following the
+    // last bits it changed): what a property starts with, back after a read
+    // changed them. Nothing changes where both are so already.
+    void RestoreFlags(unsigned letters, bool boundFlag8);
     // True when any of the bits is set.
     bool GetFlag(unsigned bits) const;
     unsigned GetFlags() const;

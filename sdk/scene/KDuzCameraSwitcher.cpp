@@ -7,6 +7,8 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 
+#include <cstring>
+
 namespace duzsdk {
 
 namespace {
@@ -14,6 +16,8 @@ namespace {
 constexpr int kTypeNumber = PlugTypeNumberOf("KDuzCameraSwitcher_internal");
 constexpr const char* kCameraIndex = "Camera Index";
 constexpr int kInitialCameraIndex = 100;
+// The grey every attribute's "Color" starts with.
+constexpr double kDefaultColor = 0.8;
 
 class KDuzCameraSwitcher_internal : public KDuzNodeAttribute_internal {
 public:
@@ -36,6 +40,25 @@ KDuzCameraSwitcher::KDuzCameraSwitcher(KDuzSdkManager* manager, const char* name
 // The property itself goes with the object's other properties; the member
 // is only a handle on it.
 KDuzCameraSwitcher::~KDuzCameraSwitcher() = default;
+
+void KDuzCameraSwitcher::RestoreNewProperties() {
+    constexpr const char* kColor = "Color";
+    // The first property of each own name stays; any other goes.
+    for (int i = GetPropertyCount(); i-- > 0;) {
+        const char* name = GetPropertyNameAt(i);
+        const bool own = std::strcmp(name, kCameraIndex) == 0 || std::strcmp(name, kColor) == 0;
+        if (!own || FindPropertyIndex(name) != i) GetPropertyAt(i).DestroyProperty();
+    }
+    if (mCameraIndex.IsValid()) mCameraIndex.RestoreFlags(kDuzPropertyAnimatable | kDuzPropertyFlag8, true);
+    const int color = FindPropertyIndex(kColor);
+    // Without its handle the property kept the flags it was made with.
+    if (IsPropertyHandleMade(color)) GetPropertyAt(color).RestoreFlags(kDuzPropertyAnimatable, false);
+    if (auto* internal = dynamic_cast<KDuzNodeAttribute_internal*>(GetInternalObject())) {
+        const KgeRGBVector grey(kDefaultColor, kDefaultColor, kDefaultColor, 1.0);
+        const KgeRGBVector held = internal->GetColor();
+        if (held[0] != grey[0] || held[1] != grey[1] || held[2] != grey[2]) internal->SetColor(grey);
+    }
+}
 
 KDuzCameraSwitcher* KDuzCameraSwitcher::Create(KDuzSdkManager* manager, const char* name) {
     if (manager == nullptr) return nullptr;

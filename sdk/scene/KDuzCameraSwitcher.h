@@ -38,6 +38,13 @@ public:
 
     KDuzTypedProperty<int>& CameraIndex() { return mCameraIndex; }
 
+    // Its properties as a new switcher's: the ones added gone, "Color" at
+    // its default, the flags of both own ones as they start (the camera
+    // index and the names are the caller's to set). A read into the
+    // scene's own switcher changes them; emptying the scene puts them back,
+    // with no memory needed.
+    void RestoreNewProperties();
+
 private:
     KDuzTypedProperty<int> mCameraIndex;
     std::vector<KString> mCameraNames;

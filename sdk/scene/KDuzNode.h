@@ -255,6 +255,13 @@ public:
     void SetRotationActive(bool active);
     bool GetRotationActive() const;
     void ResetTransformProperties();
+    // Back to what a new node holds of its own: every property at its
+    // default (each only where it differs: nothing is made for the others),
+    // the properties added to it gone, a new node's flags and pivots. Its
+    // name, attributes, takes and connections stay. What was made already
+    // is reused, so that the scene's emptying after a failed read (the
+    // camera-switcher node's) needs no memory.
+    void RestoreNewNodeValues();
     // Run by the writers before writing a node. With `kept`, each value it
     // changes is added there first (a failed write puts them back with
     // RestoreKeptProperties); memory running out then throws std::bad_alloc

@@ -168,6 +168,9 @@ public:
     void ResetPivotSet(int set) {
         if (KDuzNodePivotSet* made = MadePivots(set)) made->Reset();
     }
+    // Both pivot sets and the evaluation record as a new node reads them,
+    // in place (the node's limits point into the record): no memory needed.
+    void RestoreNewRecords();
     static const KDuzNodePivotSet& ResetPivots();
     // The evaluation record is made when first changed from what a new
     // node holds, the inherit type aside; until then it reads as that

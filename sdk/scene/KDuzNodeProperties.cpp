@@ -563,6 +563,13 @@ static_assert(std::is_trivially_destructible_v<KgeTVector>);
 
 KDuzNode_internal::~KDuzNode_internal() { FreeStored(); }
 
+void KDuzNode_internal::RestoreNewRecords() {
+    ResetPivotSet(0);
+    ResetPivotSet(1);
+    if (HasEvaluation()) *mRecords->evaluation = DefaultEvaluation();
+    mSharedInheritType = 0;
+}
+
 void KDuzNode_internal::FreeStored() {
     if (mStored != nullptr) duzplatform::ObjectPoolFree(mStored, StoredBytes(mStoredCapacity));
     mStored = nullptr;
@@ -734,6 +741,66 @@ void KDuzNode::ResetTransformProperties() {
     in->ResetPivotSet(0);
     in->ResetPivotSet(1);
     SelectPivotSet(0);
+    TouchTransforms();
+}
+
+void KDuzNode::RestoreNewNodeValues() {
+    KDuzNode_internal* in = GetNodeInternal();
+    if (in == nullptr) return;
+    for (int i = GetPropertyCount(); i-- > 0;)
+        if (GetInternalSlotAt(i) < 0) GetPropertyAt(i).DestroyProperty();
+    for (const KDuzNodePropertyRow& row : kDuzNodeProperties) {
+        const KgeTVector& value = DefaultValues()[row.id];
+        switch (row.kind) {
+            case K::Bool:
+                if (in->GetBool(row.id) != (value[0] != 0.0)) in->SetBool(row.id, value[0] != 0.0);
+                break;
+            case K::Double:
+                if (in->GetDoubleValue(row.id) != value[0]) in->SetDoubleValue(row.id, value[0]);
+                break;
+            case K::Int:
+            case K::Enum:
+                // The index follows the node's attributes, which stay.
+                if (row.id != eNodeDefaultAttributeIndex && in->GetIntValue(row.id) != static_cast<int>(value[0]))
+                    in->SetIntValue(row.id, static_cast<int>(value[0]));
+                break;
+            case K::Vector:
+                if (DiffersVector(in->GetVector(row.id), value)) in->SetVector(row.id, value);
+                break;
+            case K::Channel:
+                if (row.id == eNodeVisibility) {
+                    if (!GetVisibility()) SetVisibility(true);
+                } else if (const duzVectorTemplate3<double> current = ReadChannel(row.id);
+                           current[0] != value[0] || current[1] != value[1] || current[2] != value[2]) {
+                    WriteChannel(row.id, duzVectorTemplate3<double>(value[0], value[1], value[2]));
+                }
+                break;
+            case K::ObjectList:
+                // Unmade, the list holds no target.
+                if (in->MadeProperty(row.id) != nullptr) SetTarget(row.name, nullptr);
+                break;
+        }
+    }
+    in->RestoreNewRecords();
+    // The flags a read gave the built-in properties through their handles
+    // (a property without its handle kept those it was made with).
+    for (int i = 0; i < GetPropertyCount(); ++i) {
+        const int slot = GetInternalSlotAt(i);
+        if (slot < 0 || slot >= eNodePropertyCount || !IsPropertyHandleMade(i)) continue;
+        const bool channel = kDuzNodeProperties[slot].kind == K::Channel;
+        GetPropertyAt(i).RestoreFlags(channel ? kDuzPropertyAnimatable | kDuzPropertyFlag8 : 0u, channel);
+    }
+    mCullingType = 0;
+    mMultiLayer = false;
+    mMultiTake = 1;
+    mTrailingWord = 0;
+    mLegacyModel = false;
+    mFlagged = false;
+    if (mRare != nullptr) {
+        mRare->postTargetRotation = KgeTVector();
+        mRare->targetUpVector = KgeTVector();
+    }
+    DropTransformCaches();
     TouchTransforms();
 }
 

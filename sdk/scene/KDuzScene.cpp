@@ -596,10 +596,17 @@ void KDuzScene::CreateCameraSwitcherNode() {
 void KDuzScene::SetUpCameraSwitcherNode() {
     KDuzNode* node = GetCameraSwitcherNode();
     if (node == nullptr) return;
-    node->SetName(kCameraSwitcherNodeName, false);
+    // A DUZ read gives the node a file's properties, and a caller may hold
+    // the node across it: emptied, it is a new scene's again.
+    node->RestoreNewNodeValues();
+    // Both names, as a new node has them (a read names the node anew); a
+    // name that short is held in the record, without memory.
+    KDuzObjectName named(kCameraSwitcherNodeName);
+    node->ExchangeNameRecord(named);
     node->SetVisibility(false);
     node->SetShadingMode(1);
     if (auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(node->GetNodeAttribute())) {
+        switcher->RestoreNewProperties();
         switcher->SetDefaultCameraIndex(0);
         // The names belong to the cameras of the scene being cleared.
         switcher->ClearCameraNames();

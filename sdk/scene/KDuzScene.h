@@ -198,8 +198,8 @@ public:
 
     // ---- whole scene ----
     // Back to the state of a new scene, keeping the root node, the
-    // camera-switcher node and the global settings objects (the settings
-    // with a new scene's values).
+    // camera-switcher node and the global settings objects (the switcher
+    // node and the settings with a new scene's values).
     void Clear();
     // What emptying makes anew, made ahead for an emptying that must not
     // need memory (the one after a failed read): a global settings object
@@ -253,7 +253,8 @@ private:
     void CreateCameraSwitcherNode();
     // The same, in no scene; null when the manager cannot make the node.
     KDuzNode* MakeCameraSwitcherNode() const;
-    // Name, visibility, shading and a switcher back at its first camera.
+    // A new node's properties, name, visibility and shading, and a switcher
+    // back at its first camera.
     void SetUpCameraSwitcherNode();
     void DestroySceneInfo();
     void DeleteSettings();

@@ -24,12 +24,16 @@ namespace {
 class ReservedNames : public Duz5WriterTestBase {
 protected:
     // A node of each kept name below the root, a camera among them ("Producer
-    // Perspective"), each with a child named after its place; "Scene" twice.
+    // Perspective"), each with a child named after its place; "Scene" twice;
+    // names a write makes of kept ones, which are a caller's own too, and
+    // names only like them.
     std::vector<std::string> Build() {
         std::vector<std::string> names = {"Scene",         "Camera Switcher", "Producer Perspective",
                                           "Producer Top",  "Producer Bottom", "Producer Front",
                                           "Producer Back", "Producer Right",  "Producer Left",
-                                          "Scene"};
+                                          "Scene",         "Scene_ncl1_1",    "Camera Switcher_ncl1_2",
+                                          "Scene_ncl1_1_ncl1_1", "Scene_ncl1_1", "Scene_ncl1_",
+                                          "Scene_ncl1_x",  "Box_ncl1_1"};
         for (size_t i = 0; i < names.size(); ++i) {
             KDuzNode* node = KDuzNode::Create(manager, names[i].c_str());
             node->SetNodeAttribute(i == 2 ? static_cast<KDuzObject*>(KDuzCamera::Create(manager, ""))

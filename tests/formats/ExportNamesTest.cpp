@@ -137,4 +137,33 @@ TEST_F(ExportNamesTest, ColladaIdsStayXmlNames) {
     read->Destroy();
 }
 
+TEST_F(ExportNamesTest, ACallersNodeOfTheSwitcherNodesNameClashesWithNoneTheFileLeavesOut) {
+    // The scene's own camera-switcher node is written by the DUZ writers
+    // alone; there a caller's node of its name is marked and given its name
+    // back, elsewhere it is named as any other.
+    AddQuad("Camera Switcher", "m1");
+    AddQuad("Box", "m2");
+    struct Case {
+        const char* file;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"switcher.obj", "Camera_Switcher"}, {"switcher.dae", "Camera_Switcher"}, {"switcher.duz", "Camera Switcher"},
+        {"switcher.3ds", "Camera_"},         {"switcher.dxf", "Camera_Switcher"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        KDuzScene* read = ExportAndRead(folder / c.file);
+        const std::multiset<std::string> names = NodeNames(read);
+        std::string all;
+        for (const std::string& name : names) all += " \"" + name + "\"";
+        EXPECT_EQ(names.count(c.name), 1u) << all;
+        EXPECT_STREQ(read->GetCameraSwitcherNode()->GetName(), "Camera Switcher");
+        read->Destroy();
+        EXPECT_STREQ(scene->GetRootNode()->GetChild(0)->GetName(), "Camera Switcher");
+        EXPECT_STREQ(scene->GetCameraSwitcherNode()->GetName(), "Camera Switcher");
+    }
+    EXPECT_EQ(colladatest::ValidateAgainstSchema((folder / "switcher.dae").string()), "");
+}
+
 }  // namespace

@@ -132,6 +132,9 @@ bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
     // A 3DS file holds the names of nodes and materials alone: the other
     // objects keep theirs, and the names already legal and apart are not
     // copied through the renaming's passes (a million null nodes' were).
+    // It holds no camera-switcher node: a caller's node of its name clashes
+    // with none.
+    if (scene != nullptr) renamer.LeaveOut(scene->GetCameraSwitcherNode());
     renamer.RenameFor(kRenameFor3ds, KDuzRenamingStrategy::eAsciiNames, KDuzSceneRenamer::eNodesAndMaterials);
     return true;
 }
@@ -345,12 +348,14 @@ bool KDuzWriter3DS::InitWrite(KDuzStreamOptions* options) {
     // camera's). Names that fit are kept first, so that no name cut and
     // numbered before them ("Camera0_rig" as "Camera01") takes theirs.
     {
+        // Not in the file either: the scene's camera-switcher node.
+        const KDuzNode* switcher = mScene->GetCameraSwitcherNode();
         auto legalise = [&](const KClassId& classId, unsigned limit) {
             KRenamingStrategy3DS strategy;
             std::vector<KDuzObject*> numbered;
             for (KDuzObject* object : RegisteredObjects(mManager, classId)) {
                 const KDuzObject* home = object->GetScene();
-                if (home != nullptr && home != mScene) continue;
+                if ((home != nullptr && home != mScene) || object == switcher) continue;
                 if (TargetOnly(dynamic_cast<const KDuzNode*>(object))) continue;
                 KString name(object->GetName());
                 if (strategy.KeepText(name, limit))

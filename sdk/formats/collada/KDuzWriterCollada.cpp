@@ -461,7 +461,11 @@ void KDuzWriterCollada::DropEmptyVisualScene() {
 
 bool KDuzWriterCollada::PreprocessScene(KDuzScene* scene) {
     if (scene == nullptr || scene->GetRootNode() == nullptr) return true;
-    KDuzSceneRenamer(scene).RenameFor(KDuzSceneRenamer::eColladaWriter, KDuzRenamingStrategy::eXmlNames);
+    KDuzSceneRenamer renamer(scene);
+    // The document holds no camera-switcher node: a caller's node of its
+    // name ("Camera Switcher") clashes with none.
+    renamer.LeaveOut(scene->GetCameraSwitcherNode());
+    renamer.RenameFor(KDuzSceneRenamer::eColladaWriter, KDuzRenamingStrategy::eXmlNames);
     NameUnnamedObjects(scene->GetRootNode());
     // With one matrix per node the pivots need no baking into the caller's
     // animation: the matrices are evaluated with them.

@@ -160,6 +160,9 @@ KDuzStreamOptions* KDuzWriterDxf::GetWriteOptions() {
 
 bool KDuzWriterDxf::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);
+    // The file holds no camera-switcher node: a caller's node of its name
+    // clashes with none.
+    if (scene != nullptr) renamer.LeaveOut(scene->GetCameraSwitcherNode());
     renamer.RenameFor(kRenameModeDxf, KDuzRenamingStrategy::eUtf8Names);
     return true;
 }
@@ -459,6 +462,7 @@ bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     // ASCII, and then all are renamed.
     std::optional<KDuzSavedNames> names;
     KDuzSceneRenamer renamer(scene);
+    renamer.LeaveOut(scene->GetCameraSwitcherNode());
     auto renameAll = [&]() {
         names.reset();
         names.emplace(mManager);

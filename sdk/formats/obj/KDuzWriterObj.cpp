@@ -220,6 +220,9 @@ KDuzStreamOptions* KDuzWriterObj::GetWriteOptions() {
 
 bool KDuzWriterObj::PreprocessScene(KDuzScene* scene) {
     KDuzSceneRenamer renamer(scene);
+    // The file holds no camera-switcher node: a caller's node of its name
+    // clashes with none.
+    if (scene != nullptr) renamer.LeaveOut(scene->GetCameraSwitcherNode());
     renamer.RenameFor(kRenameForObj, KDuzRenamingStrategy::eUtf8Names);
     return true;
 }
@@ -259,6 +262,7 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     std::optional<KDuzSavedNames> names;
     if (meshes) {
         KDuzSceneRenamer renamer(scene);
+        renamer.LeaveOut(scene->GetCameraSwitcherNode());
         std::vector<KDuzObject*> written;
         if (renamer.WrittenNamesKept(kRenameForObj, KDuzRenamingStrategy::eUtf8Names, meshNodes, written)) {
             names.emplace(mManager, written);

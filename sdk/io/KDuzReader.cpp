@@ -159,10 +159,7 @@ void KDuzReader::SetOutOfMemory(const char* path, const std::string& place, bool
         std::string text = std::string(kErrorTexts[eOutOfMemory]) + ": \"" + KPrintableText(path != nullptr ? path : "") + "\"";
         if (!place.empty()) text += ": " + place;
         if (refused) {
-            // In whole MiB rounded up: past a limit of 64 MiB is 65.
-            const int64_t taken = std::max(mBudget.GetSpent(), mBudget.GetPeakHeld());
-            text += ": what the read made takes " + std::to_string((taken >> 20) + ((taken & 0xFFFFF) != 0 ? 1 : 0)) +
-                    " MiB, past " + mBudget.Describe().Buffer();
+            text += ": " + PastLimitReason();
         } else {
             text += ": memory ran out while reading it";
         }
@@ -170,6 +167,13 @@ void KDuzReader::SetOutOfMemory(const char* path, const std::string& place, bool
     } catch (const std::bad_alloc&) {
         mError.SetLastError(eOutOfMemory);
     }
+}
+
+std::string KDuzReader::PastLimitReason() const {
+    // In whole MiB rounded up: past a limit of 64 MiB is 65.
+    const int64_t taken = std::max(mBudget.GetSpent(), mBudget.GetPeakHeld());
+    return "what the read made takes " + std::to_string((taken >> 20) + ((taken & 0xFFFFF) != 0 ? 1 : 0)) +
+           " MiB, past " + mBudget.Describe().Buffer();
 }
 
 void KDuzReader::SetOptionsNotSet(const char* path, bool noSetGiven) {

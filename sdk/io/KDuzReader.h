@@ -165,6 +165,9 @@ protected:
     // "Out of memory": "<path>": <place>: <reason>; the reason says whether
     // memory ran out or the budget was passed.
     void SetOutOfMemory(const char* path, const std::string& place, bool refused);
+    // The reason a read refused for its budget gives: "what the read made
+    // takes N MiB, past <the limit>"; throws std::bad_alloc.
+    std::string PastLimitReason() const;
     // The size of the file at path, 0 when it cannot be had.
     static int64_t FileBytes(const char* path);
     // Describes the scene's take `name` as spanning start..stop (local and

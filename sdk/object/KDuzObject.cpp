@@ -444,6 +444,8 @@ KDuzProperty* KDuzObject::HandleAt(size_t index) const {
         slot = pending;
         ++mPendingCount;
         internal->SetAwaitingWrapper(true);
+        // The record is the handle's alone until the owner takes it.
+        made->DestroyProperty();
         throw;
     }
     KDuzProperty* handle = made.release();

@@ -462,6 +462,8 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
     std::string text = (pastLimit ? std::string(kErrorTexts[eOutOfMemory]) + ": \"" : std::string("Unable to parse xml/dae file \"")) +
                        mFileName.Buffer() + "\"";
     if (!failure.empty()) text += ": " + failure;
+    // Work that met the limit without a word of its own still says which.
+    if (pastLimit && failure.find("MEMORY LIMIT") == std::string::npos) text += ": " + PastLimitReason();
     // Where, when the error's own text does not say it.
     if (!mFailurePlace.IsEmpty() && failure.find("line ") == std::string::npos)
         text += std::string(" (in ") + mFailurePlace.Buffer() + ")";

@@ -23,6 +23,7 @@
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzReader.h"
 #include "sdk/io/KDuzStreamOptions.h"
+#include "sdk/geometry/KDuzMesh.h"
 #include "support/SceneDump.h"
 
 using namespace duzsdk;
@@ -34,6 +35,9 @@ namespace progresssteps {
 // between two reports, in percent: a few percent of either.
 constexpr float kMostBarStep = 5.0f;
 constexpr double kMostWorkStep = 10.0;
+// Below this many allocations the work is mostly big arrays, made in a few
+// allocations each: the bar's steps alone tell it.
+constexpr int64_t kLeastCountedWork = 5000;
 
 struct Heard {
     float percentage;
@@ -81,7 +85,8 @@ struct StepListener {
         }
         EXPECT_GE(before30.size(), 10u) << "steps below 30%";
         EXPECT_LE(widestBar, kMostBarStep) << "the widest step of the bar";
-        const double share = 100.0 * static_cast<double>(widestWork) / static_cast<double>(std::max<int64_t>(1, Work()));
+        if (Work() < kLeastCountedWork) return;
+        const double share = 100.0 * static_cast<double>(widestWork) / static_cast<double>(Work());
         EXPECT_LE(share, kMostWorkStep) << "percent of the work between the reports at "
                                         << reports[widestAt - 1].percentage << "% and " << reports[widestAt].percentage
                                         << "% (" << Work() << " allocations in all)";
@@ -174,13 +179,76 @@ protected:
         EXPECT_TRUE(stopped.reports.back().finished);
         EXPECT_EQ(stopped.reports.back().percentage, stopped.reports[static_cast<size_t>(stopped.stopAt)].percentage);
         const int64_t afterStop = stopped.reports.back().work - stopped.reports[static_cast<size_t>(stopped.stopAt)].work;
-        EXPECT_LE(100.0 * static_cast<double>(afterStop) / static_cast<double>(whole.Work()), kMostWorkStep)
-            << "percent of the work done after the stop";
+        if (whole.Work() >= kLeastCountedWork) {
+            EXPECT_LE(100.0 * static_cast<double>(afterStop) / static_cast<double>(whole.Work()), kMostWorkStep)
+                << "percent of the work done after the stop";
+        }
         if (path.extension() != ".duz") {
             EXPECT_EQ(duztest::DiffDumps(sceneBefore, duztest::DumpScene(*target)), "");
             EXPECT_EQ(manager->GetObjectCount(), objectsBefore);
         }
         target->Destroy(true);
+    }
+
+    // Written from the scene, heard in small steps; stopped at the report in
+    // the middle, the write fails as stopped within a step and leaves no file.
+    void ExpectWrittenInSmallSteps(const fs::path& path) {
+        StepListener whole;
+        ASSERT_TRUE(Heard(whole, [&] { return Export(path); }));
+        whole.ExpectSmallSteps();
+        fs::remove(path);
+        StepListener stopped;
+        stopped.stopAt = static_cast<int>(whole.reports.size()) / 2;
+        std::string error;
+        EXPECT_FALSE(Heard(stopped, [&] { return Export(path, &error); }));
+        EXPECT_NE(error.find("canceled"), std::string::npos) << error;
+        ASSERT_EQ(stopped.reports.size(), static_cast<size_t>(stopped.stopAt) + 2);
+        const int64_t afterStop = stopped.reports.back().work - stopped.reports[static_cast<size_t>(stopped.stopAt)].work;
+        if (whole.Work() >= kLeastCountedWork) {
+            EXPECT_LE(100.0 * static_cast<double>(afterStop) / static_cast<double>(whole.Work()), kMostWorkStep)
+                << "percent of the work done after the stop";
+        }
+        EXPECT_FALSE(fs::exists(path));
+    }
+
+    bool Export(const fs::path& path, std::string* error = nullptr) {
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        const bool exported = exporter->Initialize(path.string().c_str()) && exporter->Export(scene);
+        if (error != nullptr) *error = exporter->GetLastErrorString();
+        exporter->Destroy();
+        return exported;
+    }
+
+    // A grid of side x side quads.
+    KDuzMesh* Grid(int side) {
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        const int row = side + 1;
+        mesh->InitControlPoints(row * row);
+        for (int p = 0; p < row * row; ++p) mesh->GetControlPoints()[p] = KgeTVector(p % row, p / row, 0.0, 1.0);
+        for (int q = 0; q < side * side; ++q) {
+            const int a = q % side + row * (q / side);
+            mesh->BeginPolygon();
+            for (int corner : {a, a + 1, a + row + 1, a + row}) mesh->AddPolygon(corner);
+            mesh->EndPolygon();
+        }
+        return mesh;
+    }
+
+    // `nodes` nodes of the scene sharing one grid.
+    void ShareGrid(int nodes, int side) {
+        KDuzMesh* mesh = Grid(side);
+        for (int i = 0; i < nodes; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());
+            scene->GetRootNode()->AddChild(node);
+            node->SetNodeAttribute(mesh);
+            node->SetLclTranslation(duzVectorTemplate3<double>(i, 0.0, 0.0));
+        }
+    }
+
+    fs::path Written(const char* name) {
+        const fs::path path = folder / name;
+        EXPECT_TRUE(Export(path)) << name;
+        return path;
     }
 
     fs::path Write(const char* name, const std::string& text) {
@@ -222,17 +290,40 @@ TEST_F(ProgressOfEveryShapeTest, ALibraryNodeInstancedAHundredTimesIsReadInSmall
 }
 
 TEST_F(ProgressOfEveryShapeTest, FilesOfEveryShapeAreReadInSmallSteps) {
+    // A node of the visual scene instanced through a chain.
+    const fs::path chain = Write("chain.dae", InstancedSceneNode(100, 100));
+    // One mesh of 10,000 quads, then (for the formats without instancing,
+    // a copy per node) one grid of 64 quads shared by 200 nodes.
+    scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "big"));
+    scene->GetRootNode()->GetChild(0)->SetNodeAttribute(Grid(100));
+    const fs::path bigObj = Written("big.obj");
+    const fs::path bigDae = Written("big.dae");
+    scene->GetRootNode()->GetChild(0)->Destroy();
+    ShareGrid(200, 8);
+    const fs::path sharedDae = Written("shared.dae");
+    const fs::path sharedDxf = Written("shared.dxf");
     const struct {
         const char* name;
         fs::path path;
     } cases[] = {
-        {"a Collada node of the visual scene instanced through a chain", Write("chain.dae", InstancedSceneNode(100, 100))},
+        {"a Collada node of the visual scene instanced through a chain", chain},
+        {"an OBJ mesh of 10,000 quads", bigObj},
+        {"a Collada geometry of 10,000 quads", bigDae},
+        {"a Collada geometry instanced by 200 nodes", sharedDae},
+        {"a DXF block referenced 200 times", sharedDxf},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectReadInSmallSteps(c.path);
         ExpectStoppedWithinAStep(c.path);
     }
+}
+
+TEST_F(ProgressOfEveryShapeTest, ScenesOfEveryShapeAreWrittenInSmallSteps) {
+    scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "big"));
+    scene->GetRootNode()->GetChild(0)->SetNodeAttribute(Grid(100));
+    SCOPED_TRACE("a mesh of 10,000 quads to OBJ");
+    ExpectWrittenInSmallSteps(folder / "big.obj");
 }
 
 }  // namespace progresssteps

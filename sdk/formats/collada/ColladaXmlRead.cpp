@@ -165,9 +165,9 @@ public:
     TextTeller(const TextTeller&) = delete;
     TextTeller& operator=(const TextTeller&) = delete;
     bool At(const char* to, bool last = false) {
-        // A piece of 64 KB: a fraction of a percent of any text long enough
+        // A piece of 16 KB: a fraction of a percent of any text long enough
         // for its scan to matter.
-        constexpr std::ptrdiff_t kPiece = 1 << 16;
+        constexpr std::ptrdiff_t kPiece = 1 << 14;
         if (mTold == nullptr || (!last && to - mFrom < kPiece)) return true;
         const bool goOn = mTold->Tell(to - mFrom);
         mFrom = to;

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/ObjectPool.h"
 #include "sdk/base/KMemory.h"
 #include "sdk/base/KPrintableText.h"
+#include "sdk/io/KDuzWriteProgress.h"
+#include "sdk/animation/KDuzTakeNodeContainer.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
@@ -97,6 +100,18 @@ void KDuzReader::SetReadTake(KDuzScene* scene, const char* name, KTime start, KT
     scene->SetTakeDescription(take);
     // A node without this take sets an error on the scene; the read stands.
     scene->SetCurrentTake(name);
+}
+
+bool KDuzReader::SwitchMadeObjectsToTake(KDuzScene* scene, const char* name, KDuzWriteProgress& progress) {
+    std::vector<KDuzObject*> made;
+    if (mManager != nullptr) mManager->CollectMadeObjects(made);
+    for (KDuzObject* object : made) {
+        if (!progress.Advance(1)) return false;
+        // What SetCurrentTake switches: the scene's objects with takes.
+        auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object);
+        if (container != nullptr && object->GetScene() == scene) container->SetCurrentTakeNodeByName(name);
+    }
+    return true;
 }
 
 int64_t KDuzReader::FileBytes(const char* path) {

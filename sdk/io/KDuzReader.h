@@ -19,6 +19,7 @@ class KDuzObject;
 class KDuzScene;
 class KDuzSdkManager;
 class KDuzStreamOptions;
+class KDuzWriteProgress;
 
 class KDuzReader {
 public:
@@ -174,6 +175,13 @@ protected:
     // reference spans alike) and makes it the current take: what a reader
     // that reads one take does once the whole file is read.
     static void SetReadTake(KDuzScene* scene, const char* name, KTime start, KTime stop);
+    // Makes `name` the current take of each object of the scene the read
+    // running now made, each a unit of `progress`: the first switch of an
+    // object read fills its waiting take, the work of the switch; done while
+    // a stop still undoes the read, SetReadTake once it is whole has only
+    // the scene's own objects left to switch. False once the caller asked
+    // to stop the read.
+    bool SwitchMadeObjectsToTake(KDuzScene* scene, const char* name, KDuzWriteProgress& progress);
 
     KDuzReadBudget mBudget;
     // Whether the last guarded read gave back what it made: pointers the

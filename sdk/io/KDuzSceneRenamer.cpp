@@ -305,6 +305,7 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
     const KPlug* sources = mScene->GetInternalPlug();
     const int sourceCount = sources != nullptr ? sources->GetSourceCount() : 0;
     for (int i = 0; i < sourceCount; ++i) {
+        if (mProgress != nullptr) mProgress->Advance(1);
         KDuzObject* object = KDuzGetPublicObject(sources->GetSource(i));
         if (object == nullptr || object == mLeftOut || (mOnlyMade && !object->IsMarkedMade())) continue;
         for (std::size_t c = 0; c < classCount; ++c)

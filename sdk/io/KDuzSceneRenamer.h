@@ -39,9 +39,9 @@ public:
         eNodesAndMaterials,
     };
 
-    // Each object renamed from here on is a unit of work done for the
-    // progress given (a read's, whose scene is renamed once built); null:
-    // none.
+    // Each object of the scene looked at, and each object renamed in each
+    // of its passes, from here on is a unit of work done for the progress
+    // given (a read's, whose scene is renamed once built); null: none.
     void TellProgress(KDuzWriteProgress* progress) { mProgress = progress; }
     // Renames only the objects a read running now made (marked made by the
     // manager): a reader renames what it created, never what the scene held

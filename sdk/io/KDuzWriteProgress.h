@@ -40,7 +40,9 @@ public:
     void SetWorkLeft(int64_t units);
     // Counts `units` more done and tells the progress object what share of
     // the total that is. False once the caller asked to stop the write (the
-    // request is then marked seen), and from then on.
+    // request is then marked seen), and from then on. A stop is looked for
+    // as the bar moves (every ten-thousandth of the total): between, a call
+    // costs an addition, so work may be told in small pieces.
     bool Advance(int64_t units);
     bool Canceled() const { return mCanceled; }
     // The write made its file whole (a read read it whole): true, unless the
@@ -49,6 +51,9 @@ public:
     bool Succeeded();
 
 private:
+    // The steps done once `done` of the work left is.
+    int StepsAt(int64_t done) const;
+
     // The progress object's steps: the total maps onto these.
     static constexpr int kSteps = 10000;
 
@@ -60,12 +65,46 @@ private:
     // count from there.
     int mBaseSteps = 0;
     int mStepsDone = 0;
+    // The work done at which the bar moves next (0: at the next call).
+    int64_t mNextStepAt = 0;
     bool mCanceled = false;
     bool mSucceeded = false;
 };
 
 // The readers tell their progress the same way.
 using KDuzReadProgress = KDuzWriteProgress;
+
+// Units of a progress (null: none) told over the steps of a loop: a share
+// every few thousand steps, and what is left once the loop is over (when
+// this goes). One mesh of a million polygons made or written in one go
+// moves the bar as it goes, at the cost of a counter a step.
+class KDuzLoopProgress {
+public:
+    // `told`, when given, adds up the units told.
+    KDuzLoopProgress(KDuzWriteProgress* progress, int64_t units, int64_t steps, int64_t* told = nullptr);
+    ~KDuzLoopProgress() { TellUpTo(mSteps); }
+    KDuzLoopProgress(const KDuzLoopProgress&) = delete;
+    KDuzLoopProgress& operator=(const KDuzLoopProgress&) = delete;
+
+    // `steps` more of the loop done; false once the caller asked to stop.
+    bool Step(int64_t steps = 1) {
+        const int64_t before = mDone;
+        mDone += steps;
+        return (mDone >> mShift) == (before >> mShift) || TellUpTo(mDone);
+    }
+
+private:
+    bool TellUpTo(int64_t done);
+
+    KDuzWriteProgress* mProgress;
+    int64_t mUnits;
+    int64_t mSteps;
+    int64_t* mTold;
+    // Told every 2^mShift steps: a 256th of the loop, at most 4096 steps.
+    int mShift = 0;
+    int64_t mDone = 0;
+    int64_t mUnitsTold = 0;
+};
 
 // The share done of the current step of a write that counts its own steps
 // (the DUZ writers), told through `owner` (the exporter) when there is one,

@@ -49,6 +49,8 @@ public:
         mFacts->sceneUrlsKnown = true;
         mFacts->geometryUses.clear();
         mFacts->urlsKnown = true;
+        mFacts->nodes = 0;
+        mFacts->leafTextBytes = 0;
     }
 
     // Scans what it can of the piece; returns the bytes used. The rest (a
@@ -68,6 +70,10 @@ private:
     void NameRead(std::string_view deepName);
     // An attribute's value begins: the text before its quote names it.
     void ValueBegins();
+    // A construct begins at a '<' met in text (`endTag`: an end tag): the
+    // text before it is an element's own when the element began just
+    // before it and ends there.
+    void TextEnds(bool endTag);
     // A start or end tag at `at` (its '<') read whole where it lies, with
     // `at` moved past it: most tags are plain and lie within the piece. False,
     // with nothing changed, for one that does not lie whole in the piece,
@@ -95,6 +101,9 @@ private:
     char mPrevious[2] = {0, 0};
     bool mFailed = false;
     bool mDone = false;
+    // The text since the last start tag, while no other construct came.
+    bool mInLeaf = false;
+    int64_t mLeafText = 0;
 };
 
 // The longest construct opening we must see whole: "<![CDATA[".
@@ -121,6 +130,7 @@ void TopLevelScanner::NameRead(std::string_view deepName) {
     mAttributeText.clear();
     if (mFacts == nullptr || mDepth < 2) return;
     deepName = LocalName(deepName);
+    if (deepName == "node") ++mFacts->nodes;
     for (std::size_t w = 0; w < mFacts->watched.size(); ++w)
         if (deepName == mFacts->watched[w]) mFacts->seen[w] = true;
     if (mDepth == 2 && mTop == "scene" && deepName == "instance_visual_scene") mTakesUrl = Url::kScene;
@@ -189,6 +199,12 @@ bool TopLevelScanner::TagInPlace(const char* text, std::size_t length, std::size
     return true;
 }
 
+void TopLevelScanner::TextEnds(bool endTag) {
+    if (mFacts != nullptr && mInLeaf && endTag) mFacts->leafTextBytes += mLeafText;
+    mInLeaf = false;
+    mLeafText = 0;
+}
+
 void TopLevelScanner::CloseStartTag(bool empty) {
     if (mDepth == 1) {
         mNames.emplace_back(LocalName(mName));
@@ -198,6 +214,8 @@ void TopLevelScanner::CloseStartTag(bool empty) {
     if (!empty) ++mDepth;
     else if (mDepth == 0) mDone = true;
     mState = State::kText;
+    mInLeaf = !empty;
+    mLeafText = 0;
 }
 
 std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool last) {
@@ -207,8 +225,11 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
         switch (mState) {
             case State::kText: {
                 const void* found = std::memchr(text + i, '<', length - i);
+                const std::size_t textEnd =
+                    found == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                mLeafText += static_cast<int64_t>(textEnd - i);
                 if (found == nullptr) return length;
-                i = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                i = textEnd;
                 if (length - i < kLookahead && !last) return i;
                 // The character after '<' tells the construct.
                 const char* at = text + i;
@@ -217,6 +238,7 @@ std::size_t TopLevelScanner::Feed(const char* text, std::size_t length, bool las
                     return left >= size && std::memcmp(at, opening, size) == 0;
                 };
                 const char next = left > 1 ? at[1] : 0;
+                TextEnds(next == '/');
                 if (left > 1 && next != '?' && next != '!' && TagInPlace(text, length, i)) continue;
                 mPrevious[0] = mPrevious[1] = 0;
                 if (next == '?') {

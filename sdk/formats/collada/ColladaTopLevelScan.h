@@ -9,6 +9,7 @@
 // it says so, and the reader then keeps the whole document before reading.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct ColladaScanFacts {
     // holds a reference or is very long.
     ColladaOrderedTable<std::string, int> geometryUses;
     bool urlsKnown = true;
+    // The node elements below the top level, and the bytes of text held by
+    // elements without child elements (the arrays of numbers, mostly): the
+    // work the read will do besides the parse, told to its progress.
+    int64_t nodes = 0;
+    int64_t leafTextBytes = 0;
 };
 
 // Reads the file from its current position to its end. True with the names

@@ -2,12 +2,15 @@
 
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
+
+#include "sdk/io/KDuzWriteProgress.h"
 
 namespace duzsdk {
 
@@ -152,24 +155,50 @@ int MaxGroups(const char* text, int groupWidth) {
     return groups > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(groups);
 }
 
+// Tells a scan's progress the text from `from` to `to` once it is long
+// enough to move the bar (or at the end, `last`); `from` follows. False
+// once the read was asked to stop.
+class TextTeller {
+public:
+    TextTeller(ColladaTextProgress* told, const char* text) : mTold(told), mFrom(text) {}
+    ~TextTeller() = default;
+    TextTeller(const TextTeller&) = delete;
+    TextTeller& operator=(const TextTeller&) = delete;
+    bool At(const char* to, bool last = false) {
+        // A piece of 16 KB: a fraction of a percent of any text long enough
+        // for its scan to matter.
+        constexpr std::ptrdiff_t kPiece = 1 << 14;
+        if (mTold == nullptr || (!last && to - mFrom < kPiece)) return true;
+        const bool goOn = mTold->Tell(to - mFrom);
+        mFrom = to;
+        return goOn;
+    }
+
+private:
+    ColladaTextProgress* mTold;
+    const char* mFrom;
+};
+
 // The shared overwrite-then-append walk of the array scanners.
 template <class Array, class ReadGroup>
-int ScanGroups(const char* text, Array& array, ReadGroup readGroup) {
+int ScanGroups(const char* text, Array& array, ReadGroup readGroup, ColladaTextProgress* told = nullptr) {
     if (text == nullptr || text[0] == '\0') return 0;
+    TextTeller teller(told, text);
     // Leading blanks hold no group: an array of only a line end is empty.
     const char* cursor = SkipBlanks(text);
     int done = 0;
     const int slots = array.Count();
     for (; done < slots; ++done) {
-        if (*cursor == '\0') return done;
+        if (*cursor == '\0' || !teller.At(cursor)) break;
         readGroup(cursor, array[done]);
     }
-    while (*cursor != '\0') {
+    while (done >= slots && *cursor != '\0' && teller.At(cursor)) {
         typename std::remove_reference_t<decltype(array[0])> value{};
         readGroup(cursor, value);
         array.Add(value);
         ++done;
     }
+    teller.At(cursor, true);
     return done;
 }
 
@@ -238,6 +267,7 @@ public:
         value = ColladaNextToken(mCursor);
         return true;
     }
+    const char* Position() const { return mCursor; }
     bool Skip(long long tokens) {
         for (; tokens > 0; --tokens) {
             if (AtEnd()) return false;
@@ -258,17 +288,19 @@ private:
 // and is false when the text ends inside it. The number of whole groups
 // read, or -1 for an accessor that cannot describe groups of that width.
 template <class Array, class ReadGroup>
-long long ReadAccessorGroups(const char* text, const AccessorInfo& info, int width, Array& array, ReadGroup readGroup) {
+long long ReadAccessorGroups(const char* text, const AccessorInfo& info, int width, Array& array, ReadGroup readGroup,
+                             ColladaTextProgress* told) {
     const int stride = info.stride < width ? width : info.stride;
     if (info.count < 0 || info.offset < 0) return -1;
     TokenCursor cursor(text);
+    TextTeller teller(told, text);
     const long long cap = MaxGroups(text, 1);
     const long long wanted = info.hasCount ? info.count : cap;
     array.SetCount(static_cast<int>(wanted < cap ? wanted : cap));
     long long read = 0;
     if (cursor.Skip(info.offset)) {
         for (; read < wanted; ++read) {
-            if (cursor.AtEnd()) break;
+            if (cursor.AtEnd() || !teller.At(cursor.Position())) break;
             typename std::remove_reference_t<decltype(array[0])> element{};
             if (!readGroup(cursor, element)) break;
             if (read < array.Count()) array[static_cast<int>(read)] = element;
@@ -280,6 +312,7 @@ long long ReadAccessorGroups(const char* text, const AccessorInfo& info, int wid
         }
     }
     array.SetCount(static_cast<int>(read));
+    teller.At(cursor.Position(), true);
     return read;
 }
 
@@ -500,7 +533,7 @@ void ColladaScanMatrix(const char*& cursor, KgeMatrix& matrix) {
     for (int k = 0; k < 16; ++k) data[(k % 4) * 4 + k / 4] = ColladaScanNumber(cursor);
 }
 
-int ColladaScanIntArray(const char* text, ColladaIntArray& array) {
+int ColladaScanIntArray(const char* text, ColladaIntArray& array, ColladaTextProgress* told) {
     const auto scanInt = [](const char*& c, int& out) { out = ColladaScanInt(c); };
     if (text != nullptr && array.Count() == 0) {
         // Room for one number per token: each number read takes at least a
@@ -510,17 +543,17 @@ int ColladaScanIntArray(const char* text, ColladaIntArray& array) {
         for (const char* p = text; *p != '\0'; ++p)
             if (!IsBlank(*p) && (p == text || IsBlank(p[-1]))) ++tokens;
         if (tokens > 0 && tokens < INT_MAX / 2 && array.Resize(static_cast<int>(tokens))) {
-            const int done = ScanGroups(text, array, scanInt);
+            const int done = ScanGroups(text, array, scanInt, told);
             if (done < array.Count()) array.SetCount(done);
             return done;
         }
     }
-    return ScanGroups(text, array, scanInt);
+    return ScanGroups(text, array, scanInt, told);
 }
 
-int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array) {
+int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array, ColladaTextProgress* told) {
     const XmlText text = Content(element);
-    return ColladaScanIntArray(text.Get(), array);
+    return ColladaScanIntArray(text.Get(), array, told);
 }
 
 int ColladaScanDoubleArray(const char* text, ColladaDoubleArray& array) {
@@ -593,11 +626,16 @@ int ColladaScanMatrixArray(const char* text, ColladaMatrixArray& array) {
 
 // ---- source readers ----
 
+bool ColladaTextProgress::Tell(int64_t bytes) {
+    scanned += bytes;
+    return progress == nullptr || progress->Advance(bytes);
+}
+
 namespace {
 
 // A float source's values, groups of single values one after the other;
 // `exact` reads each to the double nearest its text, else single precision.
-bool ReadFloatSource(const xmlNode* source, ColladaDoubleArray& values, bool exact) {
+bool ReadFloatSource(const xmlNode* source, ColladaDoubleArray& values, bool exact, ColladaTextProgress* told) {
     if (source == nullptr) return false;
     AccessorInfo info = ReadAccessor(source, 1);
     if (info.stride < 1) return false;
@@ -609,21 +647,21 @@ bool ReadFloatSource(const xmlNode* source, ColladaDoubleArray& values, bool exa
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
     const long long read = ReadAccessorGroups(text.Get(), info, 1, values, [exact](TokenCursor& cursor, double& value) {
         return exact ? cursor.ExactNumber(value) : cursor.Number(value);
-    });
+    }, told);
     return read >= 0 && (!info.hasCount || read == expected) && read % stride == 0;
 }
 
 }  // namespace
 
-bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values) {
-    return ReadFloatSource(source, values, false);
+bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values, ColladaTextProgress* told) {
+    return ReadFloatSource(source, values, false, told);
 }
 
-bool ColladaReadExactFloatSource(const xmlNode* source, ColladaDoubleArray& values) {
-    return ReadFloatSource(source, values, true);
+bool ColladaReadExactFloatSource(const xmlNode* source, ColladaDoubleArray& values, ColladaTextProgress* told) {
+    return ReadFloatSource(source, values, true, told);
 }
 
-bool ColladaReadMatrixSource(const xmlNode* source, ColladaMatrixArray& matrices) {
+bool ColladaReadMatrixSource(const xmlNode* source, ColladaMatrixArray& matrices, ColladaTextProgress* told) {
     if (source == nullptr) return false;
     const AccessorInfo info = ReadAccessor(source, 16);
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
@@ -636,12 +674,12 @@ bool ColladaReadMatrixSource(const xmlNode* source, ColladaMatrixArray& matrices
         for (int k = 0; k < 16; ++k) data[(k % 4) * 4 + k / 4] = values[k];
         matrix = KgeMatrix::FromAffine(matrix);
         return true;
-    });
+    }, told);
     for (int i = 0; i < read.Count(); ++i) matrices.Add(read[i]);
     return count >= 0 && (!info.hasCount || count == info.count);
 }
 
-bool ColladaReadUvSource(const xmlNode* source, KgeUVVectorArray& uvs) {
+bool ColladaReadUvSource(const xmlNode* source, KgeUVVectorArray& uvs, ColladaTextProgress* told) {
     if (source == nullptr) return false;
     const AccessorInfo info = ReadAccessor(source, 1);
     if (info.stride < 2) return false;
@@ -652,11 +690,11 @@ bool ColladaReadUvSource(const xmlNode* source, KgeUVVectorArray& uvs) {
         uv.mU = values[0];
         uv.mV = values[1];
         return true;
-    });
+    }, told);
     return read >= 0 && (!info.hasCount || read == info.count);
 }
 
-bool ColladaReadVectorSource(const xmlNode* source, KgeTVectorArray& vectors) {
+bool ColladaReadVectorSource(const xmlNode* source, KgeTVectorArray& vectors, ColladaTextProgress* told) {
     if (source == nullptr) return false;
     const AccessorInfo info = ReadAccessor(source, 3);
     const XmlText text = Content(ColladaFindArrayChild(source, "float"));
@@ -665,11 +703,11 @@ bool ColladaReadVectorSource(const xmlNode* source, KgeTVectorArray& vectors) {
         if (!Numbers(cursor, values, 3)) return false;
         v = KgeTVector(values[0], values[1], values[2], 0.0);
         return true;
-    });
+    }, told);
     return read >= 0 && (!info.hasCount || read == info.count);
 }
 
-bool ColladaReadNameSource(const xmlNode* source, ColladaNameArray& names) {
+bool ColladaReadNameSource(const xmlNode* source, ColladaNameArray& names, ColladaTextProgress* told) {
     if (source == nullptr) return false;
     AccessorInfo info = ReadAccessor(source, 1);
     if (info.stride < 1) return false;
@@ -685,11 +723,11 @@ bool ColladaReadNameSource(const xmlNode* source, ColladaNameArray& names) {
     NameList list(names);
     const long long read = ReadAccessorGroups(text.Get(), info, 1, list, [](TokenCursor& cursor, KString& name) {
         return cursor.Name(name);
-    });
+    }, told);
     return read >= 0 && (!info.hasCount || read == expected) && read % stride == 0;
 }
 
-bool ColladaReadColorSource(const xmlNode* source, KDuzRGBAColorArray& colors) {
+bool ColladaReadColorSource(const xmlNode* source, KDuzRGBAColorArray& colors, ColladaTextProgress* told) {
     if (source == nullptr) return false;
     const AccessorInfo info = ReadAccessor(source, 4);
     if (info.hasAccessor && info.stride != 3 && info.stride != 4) return false;
@@ -709,7 +747,7 @@ bool ColladaReadColorSource(const xmlNode* source, KDuzRGBAColorArray& colors) {
             color.mBlue = values[2];
             color.mAlpha = values[3];
             return true;
-        });
+        }, told);
     return read >= 0 && read == info.count;
 }
 

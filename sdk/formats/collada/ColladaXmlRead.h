@@ -5,6 +5,7 @@
 // here too.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -17,6 +18,20 @@
 #include "sdk/scene/KDuzRGBAColor.h"
 
 namespace duzsdk {
+
+class KDuzWriteProgress;
+
+// The bytes of text the array readers below scan, told to a read's progress
+// as they go: a text of megabytes of numbers moves the bar while it is
+// scanned, and a stop asked for ends the scan where it is (the array then
+// comes out short).
+struct ColladaTextProgress {
+    KDuzWriteProgress* progress = nullptr;
+    // Bytes told so far.
+    int64_t scanned = 0;
+    // False once the read was asked to stop.
+    bool Tell(int64_t bytes);
+};
 
 // A "url" attribute: the whole text and the part after its first '#'.
 struct ColladaUrl {
@@ -98,8 +113,9 @@ void ColladaScanMatrix(const char*& cursor, KgeMatrix& matrix);
 
 // Array scanners: the array's current count is the number of slots overwritten
 // first, then further groups are appended while text remains. Return the
-// number of groups read.
-int ColladaScanIntArray(const char* text, ColladaIntArray& array);
+// number of groups read. Those that take a ColladaTextProgress tell it the
+// text scanned.
+int ColladaScanIntArray(const char* text, ColladaIntArray& array, ColladaTextProgress* told = nullptr);
 int ColladaScanDoubleArray(const char* text, ColladaDoubleArray& array);
 int ColladaScanUvArray(const char* text, KgeUVVectorArray& array, int stride);
 int ColladaScanVectorArray(const char* text, KgeTVectorArray& array);
@@ -108,18 +124,19 @@ int ColladaScanRgbaArray(const char* text, KDuzRGBAColorArray& array);
 int ColladaScanNameArray(const char* text, ColladaNameArray& array);
 int ColladaScanMatrixArray(const char* text, ColladaMatrixArray& array);
 // ColladaScanIntArray over an element's text, read in place.
-int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array);
+int ColladaReadIntArray(const xmlNode* element, ColladaIntArray& array, ColladaTextProgress* told = nullptr);
 
 // ---- source readers: true when the source was read completely ----
-bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values);
+bool ColladaReadFloatSource(const xmlNode* source, ColladaDoubleArray& values, ColladaTextProgress* told = nullptr);
 // The same, each value to the double nearest its text rather than to single
 // precision: tangents are points whose difference from their key gives the
 // slope, and rounded they would give another slope on every read.
-bool ColladaReadExactFloatSource(const xmlNode* source, ColladaDoubleArray& values);
-bool ColladaReadMatrixSource(const xmlNode* source, ColladaMatrixArray& matrices);
-bool ColladaReadUvSource(const xmlNode* source, KgeUVVectorArray& uvs);
-bool ColladaReadVectorSource(const xmlNode* source, KgeTVectorArray& vectors);
-bool ColladaReadNameSource(const xmlNode* source, ColladaNameArray& names);
-bool ColladaReadColorSource(const xmlNode* source, KDuzRGBAColorArray& colors);
+bool ColladaReadExactFloatSource(const xmlNode* source, ColladaDoubleArray& values,
+                                 ColladaTextProgress* told = nullptr);
+bool ColladaReadMatrixSource(const xmlNode* source, ColladaMatrixArray& matrices, ColladaTextProgress* told = nullptr);
+bool ColladaReadUvSource(const xmlNode* source, KgeUVVectorArray& uvs, ColladaTextProgress* told = nullptr);
+bool ColladaReadVectorSource(const xmlNode* source, KgeTVectorArray& vectors, ColladaTextProgress* told = nullptr);
+bool ColladaReadNameSource(const xmlNode* source, ColladaNameArray& names, ColladaTextProgress* told = nullptr);
+bool ColladaReadColorSource(const xmlNode* source, KDuzRGBAColorArray& colors, ColladaTextProgress* told = nullptr);
 
 }  // namespace duzsdk

@@ -118,6 +118,9 @@ KDuzStreamOptions* KDuzReaderCollada::GetReadOptions(bool /*parseFileAsNeeded*/)
 }
 
 void KDuzReaderCollada::NotifyError(const KString& text) {
+    // A read the caller stopped fails for that alone: what the stop cut
+    // short (an array scanned part way) is no error of the document.
+    if (mProgress != nullptr && mProgress->Canceled()) return;
     if (mFailurePlace.IsEmpty() && mReading != nullptr) {
         const KString id = ColladaGetAttribute(mReading, "id");
         mFailurePlace = KString("<") + ColladaElementName(mReading) +
@@ -312,10 +315,16 @@ void CollectLinked(const KDuzObject* object, bool sources, std::vector<KDuzObjec
 
 }  // namespace
 
-void KDuzReaderCollada::DestroyUnused(KDuzScene* scene) {
-    std::vector<KDuzObject*> made;
-    mManager->CollectMadeObjects(made);
-    const std::unordered_set<const KDuzObject*> isMade(made.begin(), made.end());
+void KDuzReaderCollada::DestroyUnused(KDuzScene* scene, const std::vector<KDuzObject*>& made) {
+    const auto advance = [this] {
+        if (mProgress != nullptr) mProgress->Advance(1);
+    };
+    std::unordered_set<const KDuzObject*> isMade;
+    isMade.reserve(made.size());
+    for (const KDuzObject* object : made) {
+        isMade.insert(object);
+        advance();
+    }
     // Held: what an object the read did not make (the scene above all)
     // links, the scene's information, and all they hold in turn.
     std::unordered_set<const KDuzObject*> held;
@@ -329,10 +338,12 @@ void KDuzReaderCollada::DestroyUnused(KDuzScene* scene) {
         CollectLinked(object, false, linked);
         for (const KDuzObject* owner : linked)
             if (isMade.count(owner) == 0) hold(object);
+        advance();
     }
     while (!pending.empty()) {
         KDuzObject* object = pending.back();
         pending.pop_back();
+        advance();
         CollectLinked(object, true, linked);
         for (KDuzObject* source : linked) hold(source);
         // Layer elements and poses point at what they name without a link.
@@ -413,8 +424,9 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         mFirstTop = root != nullptr ? root->GetChildCount() : 0;
         mMaterialElementsBefore = mManager->GetLayerElementCount(eDuzLayerElementListMaterial);
     }
-    // Told in the document's bytes parsed and the nodes made after (see
-    // ParseStreamed).
+    // Told in the document's bytes parsed, its text scanned and built, its
+    // nodes made, and the objects made looked at and renamed at the end (see
+    // PlanNodesLeft).
     KDuzReadProgress progress("Reading Collada file", &mProgress);
     // The file FileOpen checked is the one parsed: no second open by name.
     if (mFile != nullptr && scene != nullptr) mDocument = ParseStreamed(scene, failure);
@@ -430,14 +442,21 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         mTree.Clear();
         mDocument = nullptr;
         DestroyUnheld();
-        DestroyUnused(scene);
+        // The rest of the read: each object made is looked at three times
+        // for whether the scene holds it, then (in the scene) once more and
+        // in two passes for its name, and its take is switched.
+        std::vector<KDuzObject*> made;
+        mManager->CollectMadeObjects(made);
+        progress.SetWorkLeft(7 * static_cast<int64_t>(made.size()));
+        DestroyUnused(scene, made);
+        made = std::vector<KDuzObject*>();
         ClearTables();
         KDuzSceneRenamer renamer(scene);
         renamer.TellProgress(&progress);
         renamer.RenameOnlyMadeObjects();
         renamer.RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
         // The scene's own settings change only once the read is whole.
-        if (progress.Succeeded()) {
+        if (SwitchMadeObjectsToTake(scene, kTakeName, progress) && progress.Succeeded()) {
             SetReadTake(scene, kTakeName, mTakeStart, mTakeStop);
             ConnectSceneMaterials(scene, true);
             scene->AddSourceFile(mFileName.Buffer());
@@ -815,10 +834,9 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
     std::unordered_map<std::string, int> instancesLeft;
     for (xmlNode* child = sceneElement->children; child != nullptr; child = child->next)
         if (ColladaIsElement(child, "instance_visual_scene")) ++instancesLeft[ColladaGetUrl(child).id.Buffer()];
-    // The nodes the instances copy (or adopt), and their renaming, are the
-    // rest of the read: a scene of a few lines may copy a visual scene many
-    // times over. The bar moves with each node, also while the parse runs
-    // (whose bytes tell only the nodes read from them).
+    // The nodes the instances copy (or adopt), and their renaming, are most
+    // of the rest of the read: a scene of a few lines may copy a visual
+    // scene many times over.
     int64_t copies = 0;
     for (const auto& [id, count] : instancesLeft) {
         const auto found = mVisualScenes.find(id);
@@ -827,7 +845,7 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, xmlNode* sceneElement) {
         const bool direct = mDirectVisualScene.has_value() && *mDirectVisualScene == id;
         copies += int64_t{nodes} * (direct ? count - 1 : count);
     }
-    const TellingCopies telling(*this, copies);
+    if (copies > 0) PlanNodesLeft(copies);
     for (xmlNode* child = sceneElement->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const KString name(ColladaElementName(child));

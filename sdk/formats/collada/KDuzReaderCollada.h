@@ -324,8 +324,9 @@ private:
     // Destroys whatever else the read made that the scene does not hold
     // (the visual scenes copied from, library materials and textures, the
     // controllers' clusters, joints and poses): a read leaves in the
-    // manager only what its scene holds.
-    void DestroyUnused(KDuzScene* scene);
+    // manager only what its scene holds. `made`: what the read made, in the
+    // order it made it; each is a unit of the read's progress.
+    void DestroyUnused(KDuzScene* scene, const std::vector<KDuzObject*>& made);
 
     // ---- geometry ----
     bool ReadGeometry(xmlNode* geometry);
@@ -459,23 +460,27 @@ private:
     // Spends what an instance is about to make from the read's budget;
     // false, with the error naming the place and the limit, past it.
     bool Spend(int64_t bytes, const xmlNode* where);
-    // A node made, adopted or copied once the document is parsed, or copied
-    // by an instance of a visual scene: a unit of the read's progress (those
-    // made while it is parsed are told in its bytes). False once the caller
-    // asked to stop the read.
+    // ---- progress ----
+    // The read's work in units: a byte parsed, a byte of text scanned into
+    // numbers and as many built from it (mText), kNodeUnits a node made,
+    // adopted or copied (a node is
+    // read, then adopted into the scene or copied), and as many again for
+    // its part of the clean-up and renaming at the end. The scan ahead of
+    // the parse counts the text and the nodes; the nodes instances and
+    // copies make are counted once the document is parsed, and the end's
+    // objects once the scene is built: each count shares what is left of
+    // the bar anew. An instance of a geometry the scan found weighs
+    // kInstanceUnits more (its materials are bound, its mesh shared or
+    // copied).
+    static constexpr int64_t kNodeUnits = 64;
+    static constexpr int64_t kInstanceUnits = 8 * kNodeUnits;
+    // A node made, adopted or copied: a share of the read's progress. False
+    // once the caller asked to stop the read.
     bool NodeDone();
-    // While it lasts, the nodes copied by instances of visual scenes (and
-    // their renaming after) are the rest of the read's progress.
-    class TellingCopies {
-    public:
-        TellingCopies(KDuzReaderCollada& reader, int64_t copies);
-        ~TellingCopies() { mReader.mTellsCopies = false; }
-        TellingCopies(const TellingCopies&) = delete;
-        TellingCopies& operator=(const TellingCopies&) = delete;
-
-    private:
-        KDuzReaderCollada& mReader;
-    };
+    // The nodes still to make, adopt or copy are `nodes` (a node read and
+    // then adopted counts twice): the rest of the bar is shared over the
+    // work left.
+    void PlanNodesLeft(int64_t nodes);
     // What makes the mesh a node gets from a library mesh: the library mesh
     // and what the instance binds that changes it (as text, empty when
     // nothing does).
@@ -561,9 +566,16 @@ private:
     void WidenTakeSpan(KTime time);
 
     FILE* mFile = nullptr;
-    // The read's progress, while Read runs.
+    // The read's progress, while Read runs, and what it counts (see
+    // PlanNodesLeft).
     KDuzReadProgress* mProgress = nullptr;
-    bool mTellsCopies = false;
+    int64_t mFileBytes = 0;
+    int64_t mParsedBytes = 0;
+    int64_t mTextPlanned = 0;
+    ColladaTextProgress mText;
+    int64_t mNodesMade = 0;
+    int64_t mInstancesPlanned = 0;
+    int64_t mInstancesTold = 0;
     KString mFileName;
     bool mSuccess = false;
     KTime mTakeStart;

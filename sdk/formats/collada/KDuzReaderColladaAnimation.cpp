@@ -233,15 +233,15 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
             const KString sourceAttribute = ColladaGetAttribute(samplerInput, "source");
             xmlNode* source = Lookup(byId, sourceAttribute.MidToEnd(1));
             bool read = true;
-            if (semantic == "INPUT") read = ColladaReadFloatSource(source, input);
+            if (semantic == "INPUT") read = ColladaReadFloatSource(source, input, &mText);
             // A value written divided by 100 comes back multiplied: rounded
             // to a float first, one at the float limit would pass it.
-            else if (semantic == "OUTPUT") read = scaled ? ColladaReadExactFloatSource(source, output)
-                                                         : ColladaReadFloatSource(source, output);
-            else if (semantic == "IN_TANGENT") read = ColladaReadExactFloatSource(source, inTangent);
-            else if (semantic == "OUT_TANGENT") read = ColladaReadExactFloatSource(source, outTangent);
+            else if (semantic == "OUTPUT") read = scaled ? ColladaReadExactFloatSource(source, output, &mText)
+                                                         : ColladaReadFloatSource(source, output, &mText);
+            else if (semantic == "IN_TANGENT") read = ColladaReadExactFloatSource(source, inTangent, &mText);
+            else if (semantic == "OUT_TANGENT") read = ColladaReadExactFloatSource(source, outTangent, &mText);
             else if (semantic == "INTERPOLATION") {
-                read = ColladaReadNameSource(source, interpolation);
+                read = ColladaReadNameSource(source, interpolation, &mText);
                 haveInterpolation = true;
             } else {
                 NotifyWarning(KString("unknown animation source: ") + semantic);

@@ -146,14 +146,14 @@ bool KDuzReaderCollada::ReadVertexWeights(xmlNode* skin, ColladaController& reco
         const KString source = ColladaGetAttribute(input, "source");
         if (semantic == "JOINT") {
             jointNames.clear();
-            if (!ColladaReadNameSource(SourceOf(skin, source), jointNames)) {
+            if (!ColladaReadNameSource(SourceOf(skin, source), jointNames, &mText)) {
                 NotifyError(KString("reading array in <source>: ") + source);
                 return false;
             }
             jointOffset = ColladaGetOffset(input);
         } else if (semantic == "WEIGHT") {
             weights.Clear();
-            if (!ColladaReadFloatSource(SourceOf(skin, source), weights)) {
+            if (!ColladaReadFloatSource(SourceOf(skin, source), weights, &mText)) {
                 NotifyError(KString("reading array in <source>: ") + source);
                 return false;
             }
@@ -171,11 +171,11 @@ bool KDuzReaderCollada::ReadVertexWeights(xmlNode* skin, ColladaController& reco
     ColladaIntArray v;
     {
         const KString text = ColladaGetContent(ColladaFindChildByName(weightsElement, "vcount"));
-        ColladaScanIntArray(text.Buffer(), vcount);
+        ColladaScanIntArray(text.Buffer(), vcount, &mText);
     }
     {
         const KString text = ColladaGetContent(ColladaFindChildByName(weightsElement, "v"));
-        ColladaScanIntArray(text.Buffer(), v);
+        ColladaScanIntArray(text.Buffer(), v, &mText);
     }
     if (weights.Count() == 0 || jointNames.empty()) {
         NotifyError(KString("Unable to find weight or jointIds for controller"));
@@ -231,14 +231,14 @@ bool KDuzReaderCollada::ReadSkinJoints(xmlNode* skin, ColladaController& record)
         const KString source = ColladaGetAttribute(input, "source");
         if (semantic == "JOINT") {
             names.clear();
-            if (!ColladaReadNameSource(SourceOf(skin, source), names)) {
+            if (!ColladaReadNameSource(SourceOf(skin, source), names, &mText)) {
                 NotifyError(KString("reading array in <source>: ") + source);
                 return false;
             }
             record.jointsById = ColladaFindChildByName(SourceOf(skin, source), "IDREF_array") != nullptr;
         } else if (semantic == "INV_BIND_MATRIX") {
             matrices.Clear();
-            if (!ColladaReadMatrixSource(SourceOf(skin, source), matrices)) {
+            if (!ColladaReadMatrixSource(SourceOf(skin, source), matrices, &mText)) {
                 NotifyError(KString("reading array in <source>: ") + source);
                 return false;
             }
@@ -314,13 +314,13 @@ bool KDuzReaderCollada::ReadMorphTargets(xmlNode* morph, ColladaController& reco
         const KString source = ColladaGetAttribute(input, "source");
         if (semantic == "MORPH_TARGET") {
             ids.clear();
-            if (!ColladaReadNameSource(SourceOf(morph, source), ids)) {
+            if (!ColladaReadNameSource(SourceOf(morph, source), ids, &mText)) {
                 NotifyError(KString("reading array in <source>: ") + source);
                 return false;
             }
         } else if (semantic == "MORPH_WEIGHT") {
             weights.Clear();
-            if (!ColladaReadFloatSource(SourceOf(morph, source), weights)) {
+            if (!ColladaReadFloatSource(SourceOf(morph, source), weights, &mText)) {
                 NotifyError(KString("reading array in <source>: ") + source);
                 return false;
             }

@@ -357,6 +357,7 @@ bool KDuzReaderCollada::ReadVertices(xmlNode* mesh, KDuzMesh* target) {
     KgeTVectorArray normals;
     KDuzRGBAColorArray colors;
     bool haveColors = false;
+    int64_t positionsText = 0;
     for (xmlNode* input = vertices->children; input != nullptr; input = input->next) {
         if (!ColladaIsElement(input, "input")) continue;
         const KString semantic = ColladaGetAttribute(input, "semantic");
@@ -370,13 +371,15 @@ bool KDuzReaderCollada::ReadVertices(xmlNode* mesh, KDuzMesh* target) {
             bool read = false;
             if (semantic == "POSITION") {
                 positions.Clear();
-                read = ColladaReadVectorSource(source, positions);
+                const int64_t scannedBefore = mText.scanned;
+                read = ColladaReadVectorSource(source, positions, &mText);
+                positionsText = mText.scanned - scannedBefore;
             } else if (semantic == "NORMAL") {
                 normals.Clear();
-                read = ColladaReadVectorSource(source, normals);
+                read = ColladaReadVectorSource(source, normals, &mText);
             } else {
                 colors.Clear();
-                read = ColladaReadColorSource(source, colors);
+                read = ColladaReadColorSource(source, colors, &mText);
                 haveColors = true;
             }
             if (!read) {
@@ -400,8 +403,11 @@ bool KDuzReaderCollada::ReadVertices(xmlNode* mesh, KDuzMesh* target) {
         return false;
     }
     const bool withNormals = normals.Count() >= n;
-    for (int i = 0; i < n; ++i)
+    KDuzLoopProgress building(mProgress, positionsText, n, &mText.scanned);
+    for (int i = 0; i < n; ++i) {
         target->SetControlPointAt(positions[i], withNormals ? normals[i] : KgeTVector(0.0, 0.0, 0.0, 0.0), i);
+        if (!building.Step()) return false;
+    }
     if (haveColors) {
         KDuzLayer* layer = LayerAt(target, 0);
         KDuzLayerElementVertexColor* element = layer->GetVertexColors();
@@ -570,10 +576,11 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 holesWarned = true;
             }
         }
+        const int64_t scannedBefore = mText.scanned;
         std::vector<ColladaIntArray> lists(pElements.size());
         if (pElements.size() > static_cast<size_t>(INT_MAX)) return false;
         for (size_t i = 0; i < pElements.size(); ++i) {
-            ColladaReadIntArray(pElements[i], lists[i]);
+            ColladaReadIntArray(pElements[i], lists[i], &mText);
             // The indices are all the mesh needs of the text.
             mTree.FreeTexts(pElements[i]);
             if (lists[i].Count() % width != 0) {
@@ -584,7 +591,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         ColladaIntArray vcount;
         if (group.kind == GroupKind::ePolylist) {
             xmlNode* vcountElement = ColladaFindChildByName(group.element, "vcount");
-            ColladaReadIntArray(vcountElement, vcount);
+            ColladaReadIntArray(vcountElement, vcount, &mText);
             mTree.FreeTexts(vcountElement);
             long long tuples = 0;
             for (const int v : vcount) {
@@ -608,6 +615,10 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
         // mesh would have one entry per corner).
         long long groupTuples = 0;
         for (const ColladaIntArray& list : lists) groupTuples += list.Count() / width;
+        // The walks below make the polygons from the indices scanned, and
+        // each input's values from its own source: the bytes of that text
+        // again, spread over the walk.
+        const int64_t indexText = mText.scanned - scannedBefore;
         const bool sharedTuples = group.kind == GroupKind::eTristrips || group.kind == GroupKind::eTrifans;
         Reserve(target->GetPolygonVertexArray(), sharedTuples ? 3 * groupTuples : groupTuples);
         if (group.kind == GroupKind::eTriangles) Reserve(target->GetPolygonArray(), (groupTuples + 2) / 3);
@@ -663,7 +674,9 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             }
             return true;
         };
+        KDuzLoopProgress making(mProgress, indexText, groupTuples, &mText.scanned);
         const bool made = walk(true, [&](const Corner* polygon, int size) {
+            if (!making.Step(size)) return false;
             if (size < 3) {
                 ++skippedPolygons;
                 return true;
@@ -708,8 +721,11 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
             const KString elementName = ColladaGetAttribute(source, "name");
             const auto readError = [&record] { return KString("reading array in <source>: ") + record.source; };
             // use(index) or use(index, control point) for every corner.
+            const int64_t sourceScannedBefore = mText.scanned;
             auto forEachIndex = [&](int count, auto&& use) {
+                KDuzLoopProgress walking(mProgress, mText.scanned - sourceScannedBefore, groupTuples, &mText.scanned);
                 return walk(false, [&](const Corner* polygon, int size) {
+                    if (!walking.Step(size)) return false;
                     if (size < 3) return true;
                     for (int c = 0; c < size; ++c) {
                         const ColladaIntArray& list = lists[polygon[c].list];
@@ -738,7 +754,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 }
                 normalsSeen = true;
                 KgeTVectorArray values;
-                if (!ColladaReadVectorSource(source, values)) {
+                if (!ColladaReadVectorSource(source, values, &mText)) {
                     NotifyError(readError());
                     return false;
                 }
@@ -768,7 +784,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                 }
             } else if (record.semantic == "COLOR") {
                 KDuzRGBAColorArray values;
-                if (!ColladaReadColorSource(source, values)) {
+                if (!ColladaReadColorSource(source, values, &mText)) {
                     NotifyError(readError());
                     return false;
                 }
@@ -786,7 +802,7 @@ bool KDuzReaderCollada::ReadPrimitives(xmlNode* mesh, KDuzMesh* target) {
                     return false;
             } else if (record.semantic == "UV" || record.semantic == "TEXCOORD") {
                 KgeUVVectorArray values;
-                if (!ColladaReadUvSource(source, values)) {
+                if (!ColladaReadUvSource(source, values, &mText)) {
                     NotifyError(readError());
                     return false;
                 }

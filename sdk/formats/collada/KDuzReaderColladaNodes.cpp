@@ -548,15 +548,18 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
 }
 
 bool KDuzReaderCollada::NodeDone() {
-    return (mParsing && !mTellsCopies) || mProgress == nullptr || mProgress->Advance(1);
+    ++mNodesMade;
+    return mProgress == nullptr || mProgress->Advance(kNodeUnits);
 }
 
-KDuzReaderCollada::TellingCopies::TellingCopies(KDuzReaderCollada& reader, int64_t copies) : mReader(reader) {
-    if (copies <= 0 || reader.mProgress == nullptr) return;
-    // A copied node and its attribute are each renamed in two passes.
-    constexpr int64_t kUnitsPerCopy = 5;
-    reader.mProgress->SetWorkLeft(copies * kUnitsPerCopy);
-    reader.mTellsCopies = true;
+void KDuzReaderCollada::PlanNodesLeft(int64_t nodes) {
+    if (mProgress == nullptr) return;
+    // The text not parsed yet and not scanned yet, the nodes to make, and
+    // the end's share of every node.
+    const int64_t parse = std::max<int64_t>(0, mFileBytes - mParsedBytes);
+    const int64_t text = std::max<int64_t>(0, mTextPlanned - mText.scanned);
+    const int64_t instances = (mInstancesPlanned - mInstancesTold) * kInstanceUnits;
+    mProgress->SetWorkLeft(parse + text + (2 * nodes + mNodesMade) * kNodeUnits + instances);
 }
 
 bool KDuzReaderCollada::Spend(int64_t bytes, const xmlNode* where) {
@@ -643,14 +646,16 @@ bool KDuzReaderCollada::CheckInstancedNodes(xmlNode* library) {
             if (ColladaIsElement(element, "node")) ++direct;
         });
     }
-    // Each node is made, then adopted or copied into the target, and it and
-    // its attribute are renamed at the end: the rest of the read's progress.
-    if (!mParsing && mProgress != nullptr && total > 0) mProgress->SetWorkLeft(4 * total);
     // What they would take is spent as the nodes are made; a document
     // whose instances would pass the budget is refused before the first.
     const long long instanced = total - direct;
     const int64_t left = mBudget.GetLimit() - mBudget.GetSpent();
-    if (instanced <= left / kMadeNodeBytes) return true;
+    if (instanced <= left / kMadeNodeBytes) {
+        // Each node is made, then adopted or copied into the target: the
+        // nodes a few lines of instances make are most of the read.
+        if (total > 0) PlanNodesLeft(2 * total);
+        return true;
+    }
     // Spent in full: the read is refused for its limit, as past it.
     mBudget.Spend(std::numeric_limits<int64_t>::max());
     NotifyError(KString("instance_node elements would make ") +
@@ -689,6 +694,12 @@ bool KDuzReaderCollada::ReadInstancedNode(xmlNode* target, const KString& url, K
 }
 
 bool KDuzReaderCollada::ReadInstance(xmlNode* element, xmlNode* instance, KDuzNode* node) {
+    // The instances of a node instanced again are more than the scan found:
+    // those are told as their nodes.
+    if (mProgress != nullptr && mInstancesTold < mInstancesPlanned && ColladaIsElement(instance, "instance_geometry")) {
+        ++mInstancesTold;
+        if (!mProgress->Advance(kInstanceUnits)) return false;
+    }
     const ColladaUrl url = ColladaGetUrl(instance);
     const bool other = NamesOtherDocument(url.url);
     const auto attribute = other ? mNodeAttributes.end() : mNodeAttributes.find(url.id.Buffer());

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -47,6 +49,10 @@ struct StreamParse {
 struct FileInput {
     FILE* file = nullptr;
     KDuzReadProgress* progress = nullptr;
+    int64_t* parsed = nullptr;
+    // The most handed to the parse at once: a small document is told in
+    // small pieces too.
+    int piece = 0;
 };
 // Runs a handler's work; what it throws stops the parse and waits.
 template <typename Work>
@@ -65,8 +71,10 @@ int ReadFromFile(void* context, char* buffer, int length) {
     // A read stopped ends the document here: the parse fails, and the read
     // says it was stopped.
     if (input->progress != nullptr && input->progress->Canceled()) return -1;
+    if (input->piece > 0 && length > input->piece) length = input->piece;
     const size_t got = std::fread(buffer, 1, static_cast<size_t>(length), input->file);
     if (got == 0 && std::ferror(input->file)) return -1;
+    if (input->parsed != nullptr) *input->parsed += static_cast<int64_t>(got);
     if (input->progress != nullptr) input->progress->Advance(static_cast<int64_t>(got));
     return static_cast<int>(got);
 }
@@ -261,17 +269,23 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     mPlanned = !mReadWhole && ColladaScanTopLevel(mFile, mPlan, &mScanFacts);
     std::rewind(mFile);
     mVisualScenesStream = mPlanned && VisualScenesMayStream(mPlan, mScanFacts);
-    // Told in the document's bytes parsed: most of a document is read and
-    // built while it is parsed. Visual scenes that wait for the parse's end
-    // (those of a document with instanced nodes, say), and the copies a
-    // scene instancing a visual scene more than once makes at the end, take
-    // the second half, shared over the nodes they make once those are counted.
-    if (mProgress != nullptr) {
+    // The work the scan foresees (see PlanNodesLeft): the bytes parsed, the
+    // text of the elements without children (the arrays, scanned into
+    // numbers and then built from), and the nodes. Without a scan, the text
+    // is all of the bytes and a node a few lines of them.
+    {
         struct stat info {};
-        const int64_t bytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-        const bool builtAsParsed =
-            mVisualScenesStream && mScanFacts.sceneUrlsKnown && mScanFacts.sceneUrls.size() <= 1;
-        mProgress->SetTotal(builtAsParsed ? bytes : 2 * bytes);
+        mFileBytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+        mParsedBytes = 0;
+        mText = ColladaTextProgress{mProgress, 0};
+        mTextPlanned = 2 * (mPlanned ? mScanFacts.leafTextBytes : mFileBytes);
+        mNodesMade = 0;
+        const int64_t nodes = mPlanned ? mScanFacts.nodes : mFileBytes / kNodeUnits;
+        mInstancesPlanned = 0;
+        mInstancesTold = 0;
+        for (const auto& use : mScanFacts.geometryUses) mInstancesPlanned += use.second;
+        if (mProgress != nullptr)
+            mProgress->SetTotal(mFileBytes + mTextPlanned + 4 * nodes * kNodeUnits + mInstancesPlanned * kInstanceUnits);
     }
     // Each geometry instanced is most often one of its own: room for them
     // all at once rather than a table grown (and moved) a dozen times.
@@ -309,7 +323,12 @@ xmlDoc* KDuzReaderCollada::ParseStreamed(KDuzScene* scene, std::string& failure)
     bool good = false;
     std::exception_ptr thrown;
     bool outOfMemory = false;
-    FileInput input{mFile, mProgress};
+    // Pieces of a 256th of the document at most: the parse of a document
+    // of a few lines whose instances make thousands of nodes moves the bar
+    // too.
+    constexpr int64_t kSmallestPiece = 64;
+    FileInput input{mFile, mProgress, &mParsedBytes,
+                    static_cast<int>(std::min<int64_t>(INT_MAX, std::max(kSmallestPiece, mFileBytes / 256)))};
     xmlParserCtxtPtr context = NewFileParser(sax, &input);
     if (context == nullptr) {
         // Nothing but memory keeps a parser on our own input from being made.

@@ -54,6 +54,8 @@ void DxfLineReader::Start(FILE* file) {
     mBuffer.resize(kWindow);
     mWindowStart = mWindowEnd = mPos = mKeep = 0;
     mFurthest = 0;
+    mAgainTold = -1;
+    mAgainBytes = 0;
     mAtEnd = false;
     mFailed = file == nullptr || duzplatform::SeekFile(file, 0, SEEK_SET) != 0;
 }
@@ -83,9 +85,9 @@ bool DxfLineReader::ReadLine(std::string_view& line, bool& ended) {
             if (*end == '\r' && end + 1 < start + available && end[1] == '\n') ++mPos;
             line = std::string_view(start, n);
             ended = true;
-            // Told every few thousand lines: a bar moves on in a file of a
-            // few hundred kilobytes, and a line costs no more than a count.
-            if (mProgress != nullptr && (++mLinesRead & 4095) == 0) TellProgress();
+            // Told every few lines: a bar moves on in a file of a few
+            // kilobytes, and a line costs no more than a count.
+            if (mProgress != nullptr && (++mLinesRead & 15) == 0) TellProgress();
             return true;
         }
         if (mAtEnd) {
@@ -125,8 +127,16 @@ bool DxfLineReader::Refill() {
 }
 
 void DxfLineReader::TellProgress() {
+    if (mAgainTold >= 0) {
+        if (mPos > mAgainTold) {
+            if (mProgress != nullptr) mProgress->Advance(mPos - mAgainTold);
+            mAgainBytes += mPos - mAgainTold;
+            mAgainTold = mPos;
+        }
+        return;
+    }
     if (mPos > mFurthest) {
-        mProgress->Advance(mPos - mFurthest);
+        if (mProgress != nullptr) mProgress->Advance(mPos - mFurthest);
         mFurthest = mPos;
     }
 }

@@ -31,6 +31,15 @@ public:
     int64_t Tell() const { return mPos; }
     // How far into the file the progress was told the reading got.
     int64_t Told() const { return mFurthest; }
+    // Tells the progress the reading got this far, when it got further.
+    void TellProgress();
+    // The lines read again from `position` on are told as they are read (a
+    // part of a section passed over before); -1: no more. Where the reading
+    // again got to, -1 when it is not reading again.
+    void TellReadingAgainFrom(int64_t position) { mAgainTold = position; }
+    int64_t ReadingAgainTold() const { return mAgainTold; }
+    // The bytes told of all the parts read again.
+    int64_t ToldAgain() const { return mAgainBytes; }
     void Seek(int64_t position);
 
     // Lines before `position` start after the line kept from here on: a
@@ -51,12 +60,12 @@ private:
     // Moves the window on so that it starts at or before mPos and holds more
     // of the file; false when nothing more could be read.
     bool Refill();
-    // Tells the progress the reading got to mPos, when it got further.
-    void TellProgress();
 
     FILE* mFile = nullptr;
     KDuzReadProgress* mProgress = nullptr;
     int64_t mFurthest = 0;      // the file offset the progress was told
+    int64_t mAgainTold = -1;    // the offset told of a part read again
+    int64_t mAgainBytes = 0;
     uint32_t mLinesRead = 0;
     std::vector<char> mBuffer;
     int64_t mWindowStart = 0;   // file offset of mBuffer[0]

@@ -46,6 +46,11 @@ constexpr int64_t kBytesPerReferencedNode = 1024;
 // many bytes of the text read (a reference of a line or two may make
 // thousands).
 constexpr int64_t kProgressBytesPerNode = 256;
+// A face made into a mesh, likewise (its text is some 150 bytes).
+constexpr int64_t kProgressBytesPerFace = 48;
+// A node joining the scene with the reference it is part of, likewise (the
+// references read by layer wait to be sorted in with the layers).
+constexpr int64_t kProgressBytesPerJoin = 256;
 // Counts stop here, far past any limit, instead of overflowing.
 constexpr int64_t kCountCap = int64_t{1} << 61;
 // Deeper nesting than this is not a drawing but an attack on the stack.
@@ -251,7 +256,32 @@ bool KDuzReaderDxf::ReadGroupPair(int& code, std::string_view& value) {
     value = Trim(value);
     if (!ended && code == 0 && value == "EOF") ended = true;
     if (ended) mLastPair = LastPair{start, mText.Tell(), mText.Generation(), code, value};
+    // What the entities read so far make tells what the rest will.
+    if (++mPairsSincePlan == 1024) PlanWorkLeft(0);
     return ended;
+}
+
+void KDuzReaderDxf::PlanWorkLeft(int64_t nodes) {
+    mPairsSincePlan = 0;
+    if (mProgress == nullptr) return;
+    mText.TellProgress();
+    const int64_t told = mText.Told();
+    // The nodes about to be placed count as made by the entities read: the
+    // first reference of a drawing of many is not taken for the last.
+    const double perNode = kProgressBytesPerNode + (mJoinsWait ? kProgressBytesPerJoin : 0);
+    double perByte = 1.0;
+    if (mEntitiesStart >= 0 && told > mEntitiesStart) {
+        perByte += (static_cast<double>(mPlacedNodes + nodes) * perNode +
+                    static_cast<double>(mEntityFaces) * kProgressBytesPerFace) /
+                   static_cast<double>(told - mEntitiesStart);
+    }
+    const double left = static_cast<double>(std::max<int64_t>(mFileBytes - told, 0)) * perByte +
+                        static_cast<double>(mPendingFaces) * kProgressBytesPerFace +
+                        static_cast<double>(nodes) * perNode +
+                        static_cast<double>(mNodesWaiting) * kProgressBytesPerJoin +
+                        static_cast<double>(mBlockBytes < 0 ? 2 * std::max<int64_t>(mFileBytes - told, 0)
+                                                            : std::max<int64_t>(mBlockBytes - mText.ToldAgain(), 0));
+    mProgress->SetWorkLeft(static_cast<int64_t>(std::min(left, static_cast<double>(kCountCap))));
 }
 
 // ---- read ----------------------------------------------------------------------------
@@ -323,8 +353,17 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     mInComposed = false;
     mDefinitionDepth = 0;
     mReferencedNodes = 0;
+    mEntitiesStart = -1;
+    mPlacedNodes = 0;
+    mEntityFaces = 0;
+    mPendingFaces = 0;
+    mNodesWaiting = 0;
+    mJoinsWait = false;
+    mBlockBytes = 0;
+    mPairsSincePlan = 0;
     mCodePage.SetFromHeader("", "");
-    // Told in the file's bytes read, and in the nodes references make.
+    // Told in the file's bytes read, the nodes references make and the
+    // faces made into meshes (see PlanWorkLeft).
     KDuzReadProgress progress("Reading DXF file", &mProgress);
     struct stat info {};
     mFileBytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
@@ -360,6 +399,13 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
         }
         if (code != 0 || value != "SECTION") continue;
         sections = true;
+        if (mBlocksPosition > 0 && mBlockBytes < 0) {
+            // The blocks section was passed over: it is read again for its
+            // blocks' places, and each block again when a reference first
+            // asks for it, and told again then.
+            mBlockBytes = 2 * std::max<int64_t>(mText.Tell() - mBlocksPosition, 0);
+            PlanWorkLeft(0);
+        }
         if (!ReadGroupPair(code, value)) break;
         if (code != 2) continue;
         if (value == "HEADER") {
@@ -368,7 +414,13 @@ bool KDuzReaderDxf::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
             ReadLayerTable();
         } else if (value == "BLOCKS") {
             mBlocksPosition = mText.Tell();
+            // Until the section ends, the rest of the file may be blocks,
+            // each of which is read twice more.
+            mBlockBytes = -1;
+            PlanWorkLeft(0);
         } else if (value == "ENTITIES") {
+            mEntitiesStart = mText.Tell();
+            mJoinsWait = mDerivation == 0;
             switch (mDerivation) {
                 case 0: result = ReadEntitiesByLayer(parent); break;
                 case 1: result = ReadEntities(Target::eEntity, parent, nullptr, nullptr); break;
@@ -553,6 +605,11 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
         return nullptr;
     }
     KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, ""));
+    // The faces' share of the read, told as they are made.
+    PlanWorkLeft(0);
+    const auto faceCount = static_cast<int64_t>(faces.FaceCount());
+    mPendingFaces = std::max<int64_t>(mPendingFaces - faceCount, 0);
+    KDuzLoopProgress making(mProgress, faceCount * kProgressBytesPerFace, faceCount);
     // The points are the accumulator's own; every array below is written
     // whole at once, so none is zeroed first. Their count was checked: only
     // memory fails the move.
@@ -561,12 +618,12 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
         throw std::bad_alloc();
     }
     if (faces.UsesMaterials() && !mesh->InitMaterialIndices(kMappingByPolygon)) throw std::bad_alloc();
-    const size_t faceCount = faces.FaceCount();
     size_t cornerCount = 0;
-    for (size_t f = 0; f < faceCount; ++f) cornerCount += static_cast<size_t>(faces.FaceAt(f).count);
+    for (size_t f = 0; f < static_cast<size_t>(faceCount); ++f)
+        cornerCount += static_cast<size_t>(faces.FaceAt(f).count);
     KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
     KTypedArray<int>& corners = mesh->GetPolygonVertexArray();
-    if (faceCount > static_cast<size_t>(INT_MAX) || cornerCount > static_cast<size_t>(INT_MAX)) {
+    if (faceCount > INT_MAX || cornerCount > static_cast<size_t>(INT_MAX)) {
         Warn("A mesh with more faces than a mesh can hold was left out");
         mesh->Destroy();
         return nullptr;
@@ -597,7 +654,12 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
     std::array<int, 256> materialIndex;
     materialIndex.fill(-1);
     int corner = 0;
-    for (size_t f = 0; f < faceCount; ++f) {
+    for (size_t f = 0; f < static_cast<size_t>(faceCount); ++f) {
+        // Stopped: the read ends (the faces not made are no mesh to keep).
+        if (!making.Step()) {
+            mesh->Destroy();
+            return nullptr;
+        }
         const DxfFaceAccumulator::Face& face = faces.FaceAt(f);
         int index = 0;
         if (face.colour >= 1 && face.colour <= 255) {
@@ -664,6 +726,7 @@ bool KDuzReaderDxf::ReadVertex(DxfFaceAccumulator& faces, int base, int colour, 
         face.count = corners;
         for (int k = 0; k < corners; ++k) face.index[k] = index[corners - 1 - k];
         faces.AddFace(face);
+        CountFace();
     }
     return true;
 }
@@ -751,6 +814,7 @@ bool KDuzReaderDxf::AddFace(DxfFaceAccumulator& faces, const FaceRecord& record,
         face.index[k] = weld ? faces.AddWelded(points[k]) : faces.Append(points[k]);
     }
     faces.AddFace(face);
+    CountFace();
     return true;
 }
 
@@ -871,7 +935,13 @@ bool KDuzReaderDxf::ReadEntitiesByLayer(KDuzNode* parent) {
     std::stable_sort(made.begin(), made.end(), [](const KDuzNode* a, const KDuzNode* b) {
         return std::strcmp(a->GetName() != nullptr ? a->GetName() : "", b->GetName() != nullptr ? b->GetName() : "") < 0;
     });
-    for (KDuzNode* node : made) parent->AddChild(node);
+    // Each joins the scene with all below it.
+    KDuzLoopProgress joining(mProgress, mNodesWaiting * kProgressBytesPerJoin, mNodesWaiting);
+    mNodesWaiting = 0;
+    for (KDuzNode* node : made) {
+        parent->AddChild(node);
+        if (!joining.Step(1 + node->GetChildCount(true))) break;
+    }
     return ended && !mCorrupt;
 }
 
@@ -897,7 +967,11 @@ void KDuzReaderDxf::IndexBlocks() {
         }
         mBlocksPosition = mText.Tell();
     }
+    // The section is read again, and told again, for the blocks' places.
+    mText.TellProgress();
+    const bool within = mText.ReadingAgainTold() >= 0;
     mText.Seek(mBlocksPosition);
+    mText.TellReadingAgainFrom(mBlocksPosition);
     bool inHeader = false;
     while (ReadGroupPair(code, value)) {
         if (code == 0) {
@@ -913,6 +987,8 @@ void KDuzReaderDxf::IndexBlocks() {
             }
         }
     }
+    mText.TellProgress();
+    mText.TellReadingAgainFrom(within ? savedPos : -1);
     mText.Seek(savedPos);
 }
 
@@ -946,7 +1022,12 @@ bool KDuzReaderDxf::ReadBlockDefinition(Block& block) {
     if (block.state != Block::State::eUnread) return block.headerRead;
     block.state = Block::State::eReading;
     const int64_t savedPos = mText.Tell();
+    // The block's lines are told again as they are read again, within any
+    // block being read around it.
+    mText.TellProgress();
+    const bool within = mText.ReadingAgainTold() >= 0;
     mText.Seek(block.position);
+    mText.TellReadingAgainFrom(block.position);
     block.headerRead = ReadBlockBasePoint(block.base);
     if (block.headerRead) {
         DxfFaceAccumulator faces(mWeld);
@@ -954,7 +1035,11 @@ bool KDuzReaderDxf::ReadBlockDefinition(Block& block) {
         // The end of the file inside the block ends the block only.
         ReadEntities(Target::eBlock, nullptr, &faces, &block);
         --mDefinitionDepth;
+        mText.TellProgress();
+        mText.TellReadingAgainFrom(within ? savedPos : -1);
         block.mesh = BuildMesh(faces);
+    } else {
+        mText.TellReadingAgainFrom(within ? savedPos : -1);
     }
     block.state = Block::State::eRead;
     if (!mCorrupt) mText.Seek(savedPos);
@@ -1087,10 +1172,7 @@ bool KDuzReaderDxf::PlaceReference(KDuzNode* parent, const BlockReference& refer
     }
     // Work the text does not show: what is left of the bar is shared over
     // these nodes and the rest of the file.
-    if (mProgress != nullptr) {
-        const int64_t bytesLeft = std::max<int64_t>(mFileBytes - mText.Told(), 0);
-        mProgress->SetWorkLeft(CappedSum(bytesLeft, CappedProduct(nodes, kProgressBytesPerNode)));
-    }
+    PlanWorkLeft(nodes);
     return PlaceGrid(parent, *block, reference);
 }
 
@@ -1141,6 +1223,7 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::str
     // The counting refused deeper nesting; this only keeps the stack safe.
     if (mPlacingDepth >= kMaxBlockDepth) return Fail("Blocks placed inside one another too deep");
     // Stopped: the read ends here, and says so as it ends.
+    const int64_t placedBefore = mPlacedNodes++;
     if (mProgress != nullptr && !mProgress->Advance(kProgressBytesPerNode)) return false;
     KDuzNode* node = Made(KDuzNode::Create(mManager, mRenamer.MakeUnique(name)));
     // A mirroring reference shows its block's faces turned inside out; the
@@ -1181,10 +1264,12 @@ bool KDuzReaderDxf::PlaceInstance(KDuzNode* parent, Block& block, const std::str
     }
     SetPlacement(node, placement);
     if (hidden) node->SetVisibility(false);
-    if (parent != nullptr)
+    if (parent != nullptr) {
         parent->AddChild(node);
-    else
+    } else {
         mTopLevel->push_back(node);
+        mNodesWaiting += mPlacedNodes - placedBefore;
+    }
     return !mCorrupt;
 }
 

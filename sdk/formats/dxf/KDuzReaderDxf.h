@@ -205,6 +205,33 @@ private:
     // The nodes references have asked for so far (their memory is spent
     // from the read's budget).
     int64_t mReferencedNodes = 0;
+
+    // What the read did and knows it has left, for its progress: where its
+    // entities start in the file (-1 before), the nodes placed, the faces of
+    // the entities read, the faces read into meshes not made yet, and the
+    // pairs read since the work left was last said (see PlanWorkLeft).
+    int64_t mEntitiesStart = -1;
+    int64_t mPlacedNodes = 0;
+    int64_t mEntityFaces = 0;
+    int64_t mPendingFaces = 0;
+    // The nodes of references waiting to join the scene, and whether they
+    // wait (read by layer).
+    int64_t mNodesWaiting = 0;
+    bool mJoinsWait = false;
+    // The bytes the blocks section passed over will be read again, for the
+    // blocks' places and for each block (-1 within the section, 0 before).
+    int64_t mBlockBytes = 0;
+    uint32_t mPairsSincePlan = 0;
+    // Shares what is left of the bar over the work left: the bytes of the
+    // file not read yet, each taken to make nodes and faces as the entities
+    // read so far did a byte, the faces waiting to be made into meshes, and
+    // `nodes` a reference is about to place.
+    void PlanWorkLeft(int64_t nodes);
+    // A face read, for the work left.
+    void CountFace() {
+        ++mPendingFaces;
+        if (mDefinitionDepth == 0) ++mEntityFaces;
+    }
 };
 
 }  // namespace duzsdk

@@ -589,7 +589,7 @@ void KDuzReaderObj::Reset() {
 size_t KDuzReaderObj::FillBuffer(size_t from) {
     // A read stopped reads no further: the file ends here for it.
     const bool stopped = mProgress != nullptr && mProgress->Canceled();
-    const size_t got = stopped ? 0 : std::fread(mBuffer.get() + from, 1, kReadBlock - from, mFile);
+    const size_t got = stopped ? 0 : std::fread(mBuffer.get() + from, 1, std::min(kReadBlock - from, mReadPiece), mFile);
     // The material libraries are read through the same block: only the
     // OBJ file's bytes count.
     if (mProgress != nullptr && mFile == mProgressFile) mProgress->Advance(static_cast<int64_t>(got));
@@ -759,13 +759,18 @@ bool KDuzReaderObj::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     mReferenceNode = objOptions->GetBoolOption("REFERENCENODE", true);
     Reset();
     std::rewind(mFile);
-    // The bytes of the file, then as much again for building its groups.
+    // The bytes of the file, then (the most of the work: each corner is
+    // numbered, and its point, normal and polygon written into fresh
+    // memory) a few times as much for building its groups.
     KDuzReadProgress progress("Reading OBJ file", &mProgress);
     struct stat info {};
     const int64_t bytes = fstat(fileno(mFile), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-    progress.SetTotal(2 * bytes);
+    progress.SetTotal((1 + kBuildShare) * bytes);
     mProgressBytes = bytes;
     mProgressFile = mFile;
+    // A file of a few blocks is read a 256th at a time: its statements
+    // move the bar too.
+    mReadPiece = std::clamp<size_t>(static_cast<size_t>(bytes / 256), 4096, kReadBlock);
     bool read = ReadStatements(scene);
     mProgressFile = nullptr;
     if (progress.Canceled()) {

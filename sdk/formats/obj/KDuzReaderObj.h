@@ -4,6 +4,7 @@
 // B-spline surfaces become NURB nodes under the scene's root.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -219,11 +220,17 @@ private:
     KgeTVector FaceNormal(const ObjGroup& group, const ObjFace& face) const;
     // Positions only, in one smoothing group: a point per position used.
     static bool IsBareSmooth(const ObjGroup& group);
-    // -1 when the points cannot be held.
-    int NumberPositionPoints(ObjGroup& group, ObjValueList<int>& vertices);
-    void MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals, int pointCount) const;
-    KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup);
-    void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint);
+    // -1 when the points cannot be held. A step of `numbering` a corner.
+    int NumberPositionPoints(ObjGroup& group, ObjValueList<int>& vertices, KDuzLoopProgress& numbering);
+    // A step of `writing` a corner.
+    void MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals, int pointCount,
+                         KDuzLoopProgress& writing) const;
+    // The group's mesh, told as `units` of the read's progress; null when
+    // it cannot be held, or the read was stopped.
+    KDuzMesh* BuildGroupMesh(ObjGroup& group, bool lastGroup, int64_t units);
+    // A step of `writing` a corner.
+    void FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint,
+                      KDuzLoopProgress& writing);
     bool BuildScene(KDuzScene* scene);
     void Reset();
     void FreeStatementTables();
@@ -234,8 +241,10 @@ private:
     std::string PrintablePath() const;
 
     FILE* mFile = nullptr;
-    // The read's progress, told in the OBJ file's bytes read and then in
-    // groups built; only while Read runs.
+    // The read's progress, told in the OBJ file's bytes read and then, as
+    // kBuildShare times as many, in the groups' corners made into meshes;
+    // only while Read runs.
+    static constexpr int64_t kBuildShare = 3;
     KDuzReadProgress* mProgress = nullptr;
     FILE* mProgressFile = nullptr;
     int64_t mProgressBytes = 0;
@@ -250,6 +259,8 @@ private:
     // touches a page of it).
     std::unique_ptr<char[]> mBuffer;
     size_t mBufferPos = 0;
+    // The most one read of the OBJ file takes into the block.
+    size_t mReadPiece = SIZE_MAX;
     size_t mBufferEnd = 0;
     // The bytes of the block up to its last line end (CR or LF) included;
     // 0 when it has none.

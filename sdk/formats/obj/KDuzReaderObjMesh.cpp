@@ -197,7 +197,7 @@ bool KDuzReaderObj::IsBareSmooth(const ObjGroup& group) {
 // position's): into mFirstPointOfVertex from mPointBase on. Each corner
 // takes its point's number in place of its position's, and `vertices` each
 // point's position. Returns the number of points.
-int KDuzReaderObj::NumberPositionPoints(ObjGroup& group, ObjValueList<int>& vertices) {
+int KDuzReaderObj::NumberPositionPoints(ObjGroup& group, ObjValueList<int>& vertices, KDuzLoopProgress& numbering) {
     const int base = mPointBase;
     int* const firstPoint = mFirstPointOfVertex.data();
     int* const corners = group.corners.Vertices();
@@ -215,6 +215,7 @@ int KDuzReaderObj::NumberPositionPoints(ObjGroup& group, ObjValueList<int>& vert
                     point = base + count++;
                 }
                 corners[at] = point - base;
+                numbering.Step();
             }
         }
     }
@@ -224,7 +225,7 @@ int KDuzReaderObj::NumberPositionPoints(ObjGroup& group, ObjValueList<int>& vert
 // A bare group's smooth normals, summed in place per point from its faces'
 // normals in face order and then normalised, as MakeSmoothNormals makes them.
 void KDuzReaderObj::MakeBareNormals(const ObjGroup& group, const KgeTVector* points, KgeTVector* normals,
-                                    int pointCount) const {
+                                    int pointCount, KDuzLoopProgress& writing) const {
     for (int i = 0; i < pointCount; ++i) normals[i] = KgeTVector(0.0, 0.0, 0.0, 0.0);
     const KBlockArray<ObjFace>& runs = group.faces.begin()->second;
     for (size_t r = 0; r < runs.size(); ++r) {
@@ -237,6 +238,7 @@ void KDuzReaderObj::MakeBareNormals(const ObjGroup& group, const KgeTVector* poi
                 double* sum = normals[corner[c]].Data();
                 for (int k = 0; k < 3; ++k) sum[k] += add[k];
             }
+            writing.Step(run.cornerCount);
         }
     }
     for (int i = 0; i < pointCount; ++i) {
@@ -290,8 +292,13 @@ bool KDuzReaderObj::MakeSmoothNormals(const ObjGroup& group, const KBlockArray<O
     return held;
 }
 
-KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
+KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup, int64_t units) {
     KDuzMesh* mesh = Made(KDuzMesh::Create(mManager, ""));
+    // Half the group's share while its corners are numbered, half while its
+    // points, normals and polygons are written.
+    const auto corners = static_cast<int64_t>(group.corners.size());
+    KDuzLoopProgress numbering(mProgress, units / 2, corners);
+    const auto stopped = [this] { return mProgress != nullptr && mProgress->Canceled(); };
     // A corner keeps its uv whatever the other faces of the group have: a
     // part without texture coordinates must not take them from the rest.
     // Points of corners without one get no entry, and those corners the
@@ -333,7 +340,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     KBlockArray<ObjIndexTriple> pointKeys;
     ObjValueList<int> vertexOfPoint;
     if (byPosition || bare) {
-        if (NumberPositionPoints(group, vertexOfPoint) < 0) return fail();
+        if (NumberPositionPoints(group, vertexOfPoint, numbering) < 0) return fail();
         group.corners.ClearUvsAndNormals();
         done(mFirstPointOfVertex);
     } else {
@@ -360,6 +367,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
                     if (!withUvs) key.uv = -1;
                     group.corners.SetVertex(at, table.FindOrAdd(key, pointKeys));
                 }
+                numbering.Step(face.cornerCount);
             });
             if (!held) return fail();
         }
@@ -367,8 +375,10 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
         done(mSumOfVertex);
         done(mFirstPointOfVertex);
     }
+    if (stopped()) return fail();
     const int pointCount = byPosition || bare ? static_cast<int>(vertexOfPoint.size())
                                               : static_cast<int>(pointKeys.size());
+    KDuzLoopProgress writing(mProgress, units - units / 2, 2 * int64_t{pointCount} + corners);
     // A point's key: its position's index stands for its uv and normal too
     // when they are read by position.
     auto keyOf = [&](int point) {
@@ -398,10 +408,17 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     if (normalElement == nullptr || !SizeForOverwrite(pointArray, pointCount)) return fail();
     KgeTVector* points = pointArray.Data();
     if (byPosition || bare) {
-        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(vertexOfPoint[static_cast<size_t>(i)]);
+        for (int i = 0; i < pointCount; ++i) {
+            points[i] = PositionAt(vertexOfPoint[static_cast<size_t>(i)]);
+            writing.Step();
+        }
     } else {
-        for (int i = 0; i < pointCount; ++i) points[i] = PositionAt(keyOf(i).vertex);
+        for (int i = 0; i < pointCount; ++i) {
+            points[i] = PositionAt(keyOf(i).vertex);
+            writing.Step();
+        }
     }
+    if (stopped()) return fail();
     // A bare group's normals are made from its points alone.
     if (bare) done(vertexOfPoint);
     if (lastGroup) mWeights.clear();
@@ -411,7 +428,7 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
     if (!SizeForOverwrite(normalArray, pointCount)) return fail();
     KgeTVector* normals = normalArray.Data();
     if (bare) {
-        MakeBareNormals(group, points, normals, pointCount);
+        MakeBareNormals(group, points, normals, pointCount, writing);
     } else {
         for (int i = 0; i < pointCount; ++i) {
             const int n = byPosition ? vertexOfPoint[static_cast<size_t>(i)] : keyOf(i).normal;
@@ -421,9 +438,11 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
                 const ObjNormal& normal = mNormals[n];
                 normals[i] = KgeTVector(normal[0], normal[1], normal[2], 0.0);
             }
+            writing.Step();
         }
     }
     done(mNormals);
+    if (stopped()) return fail();
 
     if (!mesh->InitMaterialIndices(mUseMaterials ? kMappingByPolygon : kMappingAllSame)) throw std::bad_alloc();
     KDuzLayer* layer = mesh->GetLayer(0);
@@ -462,9 +481,10 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
             mesh->AddTexture(empty, 0, kDiffuseChannel);
         }
     }
-    FillPolygons(*mesh, group, uvCount > 0, uvOfPoint);
+    FillPolygons(*mesh, group, uvCount > 0, uvOfPoint, writing);
     // What no array took goes now.
     mSpares.Clear();
+    if (stopped()) return fail();
     return mesh;
 }
 
@@ -473,8 +493,8 @@ KDuzMesh* KDuzReaderObj::BuildGroupMesh(ObjGroup& group, bool lastGroup) {
 // AddPolygon leave them face by face (elements made on the first polygon
 // included). A used material's or texture's index in the mesh is looked
 // up once and kept.
-void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
-                                 const std::vector<int>& uvOfPoint) {
+void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs, const std::vector<int>& uvOfPoint,
+                                 KDuzLoopProgress& writing) {
     const int polygonCount = group.faceCount;
     const int cornerCount = static_cast<int>(group.corners.size());
     KTypedArray<KDuzMeshPolygon>& polygons = mesh.GetPolygonArray();
@@ -599,6 +619,7 @@ void KDuzReaderObj::FillPolygons(KDuzMesh& mesh, ObjGroup& group, bool withUvs,
                 textureIndices = byPolygon(layer->GetTextures());
             }
             for (int i = 0; i < run.count; ++i, ++polygon) {
+                writing.Step(run.cornerCount);
                 polygons[polygon] = KDuzMeshPolygon{corner, run.cornerCount, -1};
                 if (materialIndices != nullptr) materialIndices[polygon] = materialIndex;
                 if (textureIndices != nullptr) textureIndices[polygon] = textureIndex;
@@ -636,14 +657,21 @@ bool KDuzReaderObj::BuildScene(KDuzScene* scene) {
         parent->AddChild(reference);
         parent = reference;
     }
+    // Each group's share of the build is its share of the corners (a group
+    // without faces a corner's).
+    int64_t corners = 0;
+    for (const auto& entry : mGroups) corners += std::max<int64_t>(1, static_cast<int64_t>(entry.second->corners.size()));
+    const double unitsPerCorner =
+        corners > 0 ? static_cast<double>(kBuildShare * mProgressBytes) / static_cast<double>(corners) : 0.0;
     // Each group goes, name and all, once its mesh is made: the scene and
     // the groups not built yet are all a read of many small groups holds.
-    const int64_t groupShare = mGroups.empty() ? 0 : mProgressBytes / static_cast<int64_t>(mGroups.size());
     while (!mGroups.empty()) {
-        if (mProgress != nullptr && !mProgress->Advance(groupShare)) return false;
+        if (mProgress != nullptr && mProgress->Canceled()) return false;
         const auto first = mGroups.begin();
+        const auto groupCorners = std::max<int64_t>(1, static_cast<int64_t>(first->second->corners.size()));
         KDuzNode* node = Made(KDuzNode::Create(mManager, mRenamer.MakeUnique(first->first)));
-        KDuzMesh* mesh = BuildGroupMesh(*first->second, mGroups.size() == 1);
+        KDuzMesh* mesh = BuildGroupMesh(*first->second, mGroups.size() == 1,
+                                        static_cast<int64_t>(unitsPerCorner * static_cast<double>(groupCorners)));
         mGroups.erase(first);
         if (mesh == nullptr) {
             node->Destroy();

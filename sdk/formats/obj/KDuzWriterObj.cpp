@@ -74,13 +74,18 @@ constexpr KDuzMaterialTextureSlot kObjMapSlots[] = {
     {"ReflectionColor", 7},
 };
 
-// Polygons written between two reports of progress (a power of two).
-constexpr int kPolygonsPerReport = 1 << 14;
 // The error of a write the caller stopped through the progress object.
 
-// The work of writing a mesh, in the units progress is told in.
+// The work of writing a mesh, in the units progress is told in: a line
+// of a point, uv or normal, and two of a face (a face's line names each of
+// its corners).
 int64_t WorkOf(const KDuzMesh& mesh) {
-    return static_cast<int64_t>(mesh.GetControlPointsCount()) + mesh.GetPolygonCount();
+    const KDuzLayer* layer = mesh.GetLayer(0);
+    const KDuzLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
+    const KDuzLayerElementUV* uvs = layer != nullptr ? layer->GetUVsOfType(kDiffuseChannel) : nullptr;
+    return static_cast<int64_t>(mesh.GetControlPointsCount()) + 2 * static_cast<int64_t>(mesh.GetPolygonCount()) +
+           (normals != nullptr ? normals->GetDirectArray().Count() : 0) +
+           (uvs != nullptr ? uvs->GetDirectArray().Count() : 0);
 }
 
 // A name as one OBJ word: every blank or control character becomes "_",
@@ -742,6 +747,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         if (pointNormals) normals = deformedNormals.data();
     }
 
+    // The mesh's share of the progress (WorkOf) told line by line: one mesh
+    // of a million polygons moves the bar as it is written.
+    KDuzLoopProgress writing(mProgress, WorkOf(*mesh),
+                             int64_t{pointCount} + uvCount + normalCount + 2 * int64_t{polygonCount});
     const long long firstVertex = mNextVertex;
     const long long firstUv = mNextUv;
     std::vector<long long> uvLines;
@@ -755,10 +764,10 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         out.Char(' ');
         out.Number(world[2]);
         out.Char('\n');
+        if (!writing.Step()) return;
     }
     mNextVertex += pointCount;
     if (RefusedNotFinite(out, "a point of node", node->GetName())) return;
-    if (mProgress != nullptr && !mProgress->Advance(pointCount)) return;
 
     auto writeUv = [&out](const KgeUVVector& uv, bool swap) {
         out.Text("vt ", 3);
@@ -789,12 +798,16 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
                     if (line >= 0) continue;
                     line = written++;
                     writeUv(direct[entry], swap);
+                    if (!writing.Step()) return;
                 }
             }
             mNextUv += written;
         } else {
             const bool swap = wholeMeshTexture != nullptr && wholeMeshTexture->GetSwapUV();
-            for (int i = 0; i < uvCount; ++i) writeUv(direct[i], swap);
+            for (int i = 0; i < uvCount; ++i) {
+                writeUv(direct[i], swap);
+                if (!writing.Step()) return;
+            }
             mNextUv += uvCount;
         }
         if (RefusedNotFinite(out, "a texture coordinate of node", node->GetName())) return;
@@ -809,6 +822,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
             out.Char(' ');
             out.Number(world[2]);
             out.Char('\n');
+            if (!writing.Step()) return;
         }
         mNextNormal += normalCount;
         if (RefusedNotFinite(out, "a normal of node", node->GetName())) return;
@@ -864,10 +878,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     KDuzTexture* lastTexture = nullptr;
     bool first = true;
     for (int p = 0, polygonVertex = 0; p < polygonCount; ++p) {
-        if ((p & (kPolygonsPerReport - 1)) == kPolygonsPerReport - 1 && mProgress != nullptr &&
-            !mProgress->Advance(kPolygonsPerReport)) {
-            return;
-        }
+        if (!writing.Step(2)) return;
         const KDuzMeshPolygon& polygon = polygons[p];
         if (perPolygon) {
             // A polygon without a material of its own takes the default:
@@ -919,7 +930,6 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         }
         out.Char('\n');
     }
-    if (mProgress != nullptr) mProgress->Advance(polygonCount % kPolygonsPerReport);
 }
 
 }  // namespace duzsdk

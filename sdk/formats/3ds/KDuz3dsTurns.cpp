@@ -8,6 +8,14 @@
 
 namespace duzsdk {
 
+namespace {
+
+// How near a turn between settled keys comes to half a turn by the
+// settling alone.
+constexpr double kHalfTurnNoise = 1e-5;
+
+}  // namespace
+
 void KDuz3dsTurns::Restart() {
     mAccumulated[0] = mAccumulated[1] = mAccumulated[2] = 0.0;
     mAccumulated[3] = 1.0;
@@ -75,11 +83,24 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
     const double length = std::sqrt(relative[0] * relative[0] + relative[1] * relative[1] + relative[2] * relative[2]);
     FtkRotKey key{0.0f, -1.0f, 0.0f, 0.0f};
     if (length > 0.0 && std::isfinite(length)) {
-        key.angle = static_cast<float>(-2.0 * std::atan2(length, relative[3]));
+        const double angle = -2.0 * std::atan2(length, relative[3]);
+        key.angle = static_cast<float>(angle);
+        // Half a turn is written past half a turn, as files hold it (pi as
+        // a float): whether a key turns short of or past it decides which
+        // side readers bring the key to when they shape its neighbours'
+        // tangents, and a settled turn lies on either by chance.
+        if (std::fabs(std::fabs(angle) - M_PI) < kHalfTurnNoise) key.angle = std::copysign(static_cast<float>(M_PI), key.angle);
         key.x = static_cast<float>(relative[0] / length);
         key.y = static_cast<float>(-relative[2] / length);
         key.z = static_cast<float>(relative[1] / length);
     }
+    double taken[3];
+    Next(key, taken);
+    return key;
+}
+
+FtkRotKey KDuz3dsTurns::WholeTurn() {
+    const FtkRotKey key{static_cast<float>(2.0 * M_PI), 0.0f, 0.0f, 1.0f};
     double taken[3];
     Next(key, taken);
     return key;

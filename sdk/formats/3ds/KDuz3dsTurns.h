@@ -19,6 +19,11 @@ public:
     // turn (see Settle), the way the angles from `before` (those of the
     // key before; null for the first key) go, half a turn and more too.
     FtkRotKey Toward(const double euler[3], const double* before);
+    // A key of a whole turn (2 pi in a float, about the file's z axis),
+    // taken in as Next takes it: the quaternion accumulated is the opposite
+    // of the one before, and a reader turns half a turn over the span to it
+    // (see KDuz3dsTurnPath).
+    FtkRotKey WholeTurn();
     void Restart();
     // The quaternion (x, y, z, w) the keys so far accumulate to.
     const double* Accumulated() const { return mAccumulated; }

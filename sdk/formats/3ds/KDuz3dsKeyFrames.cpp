@@ -102,13 +102,22 @@ void KDuz3dsKeyFrames::Model() {
     KDuz3dsTurns written;
     const double* before = nullptr;
     double values[kMaxValues];
-    for (const Key& key : mKeys) {
+    for (Key& key : mKeys) {
         for (int i = 0; i < mValues; ++i) values[i] = AsWritten(key.value[i]);
         mSpline.Add(key.frame, values, key.tcb);
         if (mTurn < 0) continue;
         // A turn is played as a reader plays the keys written for it.
-        const FtkRotKey turn =
-            key.wholeTurn && before != nullptr ? written.WholeTurn() : written.Toward(key.value + mTurn, before);
+        FtkRotKey turn;
+        if (key.wholeTurn && before != nullptr) {
+            key.wholeTurnKey = 0;
+            while (key.wholeTurnKey + 1 < KDuz3dsTurns::kWholeTurnKeys &&
+                   !mPath.HalfTurnAfter(KDuz3dsTurns::WholeTurnKey(key.wholeTurnKey)))
+                ++key.wholeTurnKey;
+            turn = KDuz3dsTurns::WholeTurnKey(key.wholeTurnKey);
+            written.Take(turn);
+        } else {
+            turn = written.Toward(key.value + mTurn, before);
+        }
         mPath.Add(key.frame, turn, key.tcb);
         before = key.value + mTurn;
     }

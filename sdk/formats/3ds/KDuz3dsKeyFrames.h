@@ -35,6 +35,9 @@ public:
         // turns half a turn over the span and takes the key's turn at its
         // frame (see KDuz3dsTurnPath).
         bool wholeTurn = false;
+        // The whole turn's key (see KDuz3dsTurns::WholeTurnKey): one that
+        // readers take as a whole turn after the keys before.
+        int wholeTurnKey = 0;
     };
     // What a source gives at a frame: its values and, where it knows them,
     // their slopes per frame on the frame's left and right (left NaN where

@@ -13,6 +13,8 @@ namespace {
 
 // Below this a length, a sine or a weight is none, as 3DS readers take it.
 constexpr double kEpsilon = 1e-8;
+// Quaternions whose dot is this near -1 are nearly opposite.
+constexpr double kNearlyOpposite = 1e-4;
 // A key of a whole turn or more bends its neighbours' tangents no more.
 constexpr double kWholeTurn = 2.0 * M_PI - kEpsilon;
 // The largest turn between the points of a span whose Euler angles are each
@@ -33,12 +35,49 @@ constexpr double kSlopeStep = 1e-5;
 
 double Dot(const double a[4], const double b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
-// The same of quaternions as 3DS readers hold them, in floats: whether two
-// are opposite is decided on those.
+// 3DS readers hold a track's quaternions in floats, in the file's axes, and
+// decide in floats whether two are opposite: the path follows their
+// arithmetic there. The scene's (x, y, z) is the file's (x, z, -y).
+void ToFile(const double q[4], float out[4]) {
+    out[0] = static_cast<float>(q[0]);
+    out[1] = static_cast<float>(-q[2]);
+    out[2] = static_cast<float>(q[1]);
+    out[3] = static_cast<float>(q[3]);
+}
+
+float DotOfFloats(const float a[4], const float b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
 double DotAsHeld(const double a[4], const double b[4]) {
-    double sum = 0.0;
-    for (int i = 0; i < 4; ++i) sum += static_cast<double>(static_cast<float>(a[i])) * static_cast<float>(b[i]);
-    return sum;
+    float fa[4], fb[4];
+    ToFile(a, fa);
+    ToFile(b, fb);
+    return DotOfFloats(fa, fb);
+}
+
+// A key's own quaternion as readers make it from the file's angle and axis.
+void HeldOwn(const FtkRotKey& key, float out[4]) {
+    const float axis[3] = {key.x, key.y, key.z};
+    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    // A zero axis, or an angle that is no number, turns nothing.
+    if (!(length >= kEpsilon) || !std::isfinite(length) || !std::isfinite(key.angle)) return;
+    const double half = -0.5 * key.angle;
+    const double s = std::sin(half) / length;
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(s) * axis[i];
+    out[3] = static_cast<float>(std::cos(half));
+}
+
+// a x b in floats, in readers' order of the terms.
+void HeldProduct(const float a[4], const float b[4], float out[4]) {
+    const float c0 = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    const float c1 = a[3] * b[1] + a[1] * b[3] + a[2] * b[0] - a[0] * b[2];
+    const float c2 = a[3] * b[2] + a[2] * b[3] + a[0] * b[1] - a[1] * b[0];
+    const float c3 = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+    out[0] = c0;
+    out[1] = c1;
+    out[2] = c2;
+    out[3] = c3;
 }
 
 void Log(double q[4]) {
@@ -86,8 +125,12 @@ double Length3(const double v[4]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] +
 // that a's components in the file's axes pick (the file's x, y, z are the
 // scene's x, -z, y).
 void Slerp(const double a[4], const double b[4], double t, double out[4]) {
-    if (1.0 + DotAsHeld(a, b) > kEpsilon) {
+    const double held = DotAsHeld(a, b);
+    if (1.0 + held > kEpsilon) {
         double l = Dot(a, b);
+        // Between quaternions nearly opposite the way turns on the last
+        // bits of their dot: readers' own.
+        if (1.0 + l < kNearlyOpposite) l = held;
         if (std::fabs(l) > 1.0) l /= std::fabs(l);
         const double om = std::acos(l);
         const double sinom = std::sin(om);
@@ -185,25 +228,28 @@ void KDuz3dsTurnPath::Add(int64_t frame, const FtkRotKey& key, const KDuz3dsTcb&
     // An angle that is no number turns nothing (its quaternion is none).
     added.angle = std::isfinite(key.angle) ? key.angle : 0.0;
     added.tcb = tcb;
-    // The file's axis (x, y, z) is the scene's (x, z, -y); the angle turns
-    // the other way round it.
-    const double axis[3] = {key.x, key.z, -key.y};
-    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-    double own[4] = {0.0, 0.0, 0.0, 1.0};
-    if (length >= kEpsilon && std::isfinite(length) && std::isfinite(key.angle)) {
-        const double half = -0.5 * key.angle;
-        const double s = std::sin(half) / length;
-        own[0] = axis[0] * s;
-        own[1] = axis[1] * s;
-        own[2] = axis[2] * s;
-        own[3] = std::cos(half);
-    }
+    // Each key turns from the one before: the quaternions accumulate as
+    // readers accumulate them, in floats.
+    float own[4];
+    HeldOwn(key, own);
     if (mKeys.empty())
-        std::copy(own, own + 4, added.q);
+        std::copy(own, own + 4, added.held);
     else
-        KgeQuaternionMultiply(added.q, own, mKeys.back().q);
+        HeldProduct(own, mKeys.back().held, added.held);
+    added.q[0] = added.held[0];
+    added.q[1] = added.held[2];
+    added.q[2] = -static_cast<double>(added.held[1]);
+    added.q[3] = added.held[3];
     mKeys.push_back(added);
     mPrepared = false;
+}
+
+bool KDuz3dsTurnPath::HalfTurnAfter(const FtkRotKey& key) const {
+    if (mKeys.empty()) return false;
+    float own[4], next[4];
+    HeldOwn(key, own);
+    HeldProduct(own, mKeys.back().held, next);
+    return !(1.0 + DotOfFloats(mKeys.back().held, next) > kEpsilon);
 }
 
 void KDuz3dsTurnPath::Towards(const Key& from, const Key& other, double out[4]) const {
@@ -252,7 +298,7 @@ void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4]) const {
 }
 
 bool KDuz3dsTurnPath::HalfTurnSpan(size_t span) const {
-    return !(1.0 + DotAsHeld(mKeys[span].q, mKeys[span + 1].q) > kEpsilon);
+    return !(1.0 + DotOfFloats(mKeys[span].held, mKeys[span + 1].held) > kEpsilon);
 }
 
 void KDuz3dsTurnPath::At(double frame, double q[4]) {

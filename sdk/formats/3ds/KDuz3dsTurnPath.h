@@ -34,6 +34,9 @@ public:
     // The next key (frames rising). Its angle and axis in the file's axes,
     // as a 3DS rotation key holds them.
     void Add(int64_t frame, const FtkRotKey& key, const KDuz3dsTcb& tcb);
+    // Whether readers would find no way to the key after the keys so far
+    // (a whole turn after them), and turn half a turn towards it.
+    bool HalfTurnAfter(const FtkRotKey& key) const;
     size_t Size() const { return mKeys.size(); }
     int64_t FrameAt(size_t index) const { return mKeys[index].frame; }
 
@@ -66,7 +69,8 @@ public:
 private:
     struct Key {
         int64_t frame;
-        double q[4];       // accumulated, sign as accumulated
+        float held[4];     // accumulated as readers hold it: floats, the file's axes
+        double q[4];       // the same in the scene's axes
         double angle;      // the key's own angle
         KDuz3dsTcb tcb;
         double in[4];      // the spline's control quaternions around the key

@@ -99,11 +99,16 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
     return key;
 }
 
-FtkRotKey KDuz3dsTurns::WholeTurn() {
-    const FtkRotKey key{static_cast<float>(2.0 * M_PI), 0.0f, 0.0f, 1.0f};
+FtkRotKey KDuz3dsTurns::WholeTurnKey(int which) {
+    // 2 pi in a float, and 6.2832 as files hold it.
+    const float angle = which < 3 ? static_cast<float>(2.0 * M_PI) : 6.2832f;
+    const int axis = which % 3;
+    return FtkRotKey{angle, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, axis == 0 ? 1.0f : 0.0f};
+}
+
+void KDuz3dsTurns::Take(const FtkRotKey& key) {
     double taken[3];
     Next(key, taken);
-    return key;
 }
 
 void KDuz3dsTurns::Settle(const double in[3], double out[3]) {

@@ -19,11 +19,14 @@ public:
     // turn (see Settle), the way the angles from `before` (those of the
     // key before; null for the first key) go, half a turn and more too.
     FtkRotKey Toward(const double euler[3], const double* before);
-    // A key of a whole turn (2 pi in a float, about the file's z axis),
-    // taken in as Next takes it: the quaternion accumulated is the opposite
-    // of the one before, and a reader turns half a turn over the span to it
-    // (see KDuz3dsTurnPath).
-    FtkRotKey WholeTurn();
+    // Keys of a whole turn: the quaternion they accumulate to is (all but)
+    // the opposite of the one before, and a reader turns half a turn over
+    // the span to them (see KDuz3dsTurnPath), where the floats it holds the
+    // two in make them opposite; a few, about each axis, at two angles.
+    static constexpr int kWholeTurnKeys = 6;
+    static FtkRotKey WholeTurnKey(int which);
+    // Takes a key in as Next does.
+    void Take(const FtkRotKey& key);
     void Restart();
     // The quaternion (x, y, z, w) the keys so far accumulate to.
     const double* Accumulated() const { return mAccumulated; }

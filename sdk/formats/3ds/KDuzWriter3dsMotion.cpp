@@ -244,8 +244,12 @@ void FillTurns(FtkTrack<FtkRotKey>& track, const Keys& keys, int at) {
     KDuz3dsTurns written;
     for (size_t i = 0; i < n; ++i) {
         SetKey(track.keys[i], keys[i]);
-        track.values[i] = keys[i].wholeTurn && i > 0 ? written.WholeTurn()
-                                                     : written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr);
+        if (keys[i].wholeTurn && i > 0) {
+            track.values[i] = KDuz3dsTurns::WholeTurnKey(keys[i].wholeTurnKey);
+            written.Take(track.values[i]);
+        } else {
+            track.values[i] = written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr);
+        }
     }
 }
 

@@ -118,6 +118,7 @@ TEST_F(W3dsKeysPeerTest, ANodeKeyedAtFramesZeroAndAMillionTakesAFewKilobytes) {
     Lib3dsNode* armNode = lib3ds_file_node_by_name(peer.get(), "Arm", LIB3DS_OBJECT_NODE);
     ASSERT_NE(armNode, nullptr);
     EXPECT_LT(KeysCount(armNode->data.object.pos_track.keyL), 200);
+    fprintf(stderr, "DBG pos %d rot %d scl %d\n", KeysCount(armNode->data.object.pos_track.keyL), [](Lib3dsQuatKey* k){int n=0; for(;k;k=k->next) ++n; return n;}(armNode->data.object.rot_track.keyL), KeysCount(armNode->data.object.scl_track.keyL));
     for (const int64_t frame : {int64_t(0), int64_t(123457), int64_t(kLongTake / 2), int64_t(777777), int64_t(kLongTake)}) {
         SCOPED_TRACE(frame);
         const auto ours = KeysOurPoints(arm, frame);

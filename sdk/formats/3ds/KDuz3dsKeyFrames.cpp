@@ -19,6 +19,9 @@ constexpr int64_t kTicksPerFrame = KTime::kTicksPerSecond / 30;
 // Each round halves the spans that stray: a span of 2^31 frames is keyed
 // to the frame well within them.
 constexpr int kMostRounds = 64;
+// How far a key's tangents may stray from the source's slopes, as a share
+// of the values' size (the tangent a span long).
+constexpr double kSlack = 1e-6;
 
 // A value as a 3DS file holds it.
 double AsWritten(double value) { return static_cast<double>(static_cast<float>(value)); }
@@ -85,14 +88,18 @@ void KDuz3dsKeyFrames::Fit() {
         const double before = static_cast<double>(mKeys[k].frame - mKeys[k - 1].frame);
         const double after = static_cast<double>(mKeys[k + 1].frame - mKeys[k].frame);
         double chordBefore[kMaxValues], chordAfter[kMaxValues], in[kMaxValues], out[kMaxValues];
+        double largest = 0.0;
         for (int i = 0; i < mValues; ++i) {
             const double value = AsWritten(mKeys[k].value[i]);
             chordBefore[i] = value - AsWritten(mKeys[k - 1].value[i]);
             chordAfter[i] = AsWritten(mKeys[k + 1].value[i]) - value;
             in[i] = sample.left[i] * before;
             out[i] = sample.right[i] * after;
+            largest = std::max({largest, std::fabs(value), std::fabs(mKeys[k - 1].value[i]), std::fabs(mKeys[k + 1].value[i])});
         }
-        mKeys[k].tcb = KDuz3dsTcb::Fit(mValues, chordBefore, chordAfter, in, out, before, after);
+        // A tangent that strays by a part of the values' size a reader would
+        // play within a tenth of the writer's tolerance.
+        mKeys[k].tcb = KDuz3dsTcb::Fit(mValues, chordBefore, chordAfter, in, out, before, after, kSlack * (1.0 + largest), true);
     }
 }
 

@@ -36,9 +36,10 @@ void KDuz3dsCurveKey::Put(KFCurve* const* curves, int count, const std::vector<K
                 curve->KeySet(i, TimeOf(key.frame), value, kFCurveInterpolationConstant, 0);
                 continue;
             }
-            // A key's slope on its left is kept by the key before it.
-            const double right = key.right[c] * kFramesPerSecond;
-            const double nextLeft = i + 1 < n ? keys[static_cast<size_t>(i) + 1].left[c] * kFramesPerSecond : 0.0;
+            // A key's slope on its left is kept by the key before it. No
+            // negative zero: a flat side is 0.
+            const double right = key.right[c] * kFramesPerSecond + 0.0;
+            const double nextLeft = i + 1 < n ? keys[static_cast<size_t>(i) + 1].left[c] * kFramesPerSecond + 0.0 : 0.0;
             const bool broken = key.left[c] != key.right[c];
             curve->KeySet(i, TimeOf(key.frame), value, kFCurveInterpolationCubic,
                           broken ? kFCurveTangentUserBreak : kFCurveTangentUser, static_cast<float>(right),

@@ -8,6 +8,8 @@
 // writer finds the values back from the slopes a scene has at a key (Fit).
 #pragma once
 
+#include <functional>
+
 namespace duzsdk {
 
 struct KDuz3dsTcb {
@@ -24,14 +26,24 @@ struct KDuz3dsTcb {
     };
     Weights WeightsOver(double spanBefore, double spanAfter) const;
 
-    // The values (within 3DS's range of -1 to 1, on a grid of 2^-16, so that
-    // values found again from the slopes they give are the same values)
-    // whose tangents come nearest `in` and `out`, `count` components each,
-    // for the chords `before` and `after` over spans of those lengths. Of
-    // values giving the same tangents, a key passed without a kink has no
-    // continuity, and one whose chords leave its tangents free no bias.
+    // The values (within 3DS's range of -1 to 1, on the coarsest grid of
+    // 2^-8, 2^-12 or 2^-16 that meets the slopes, so that values found again
+    // from the slopes they give are the same values) whose tangents come
+    // nearest `in` and `out`, `count` components each, for the chords
+    // `before` and `after` over spans of those lengths. Of values giving the
+    // same tangents, a key passed without a kink has no continuity, one
+    // whose chords leave its tangents free no bias, and otherwise the
+    // smallest.
+    // `slack`: how far the tangents may stray without a reader playing them
+    // otherwise (so much more than a part of their size, in their units).
+    // `heldSlopes`: `in` and `out` are slopes held as the 3DS reader's
+    // curves hold them (floats a second, times the spans): values that make
+    // them to the bit come first, whatever their grid.
+    // `alike`: tells values that make the very slopes given (those they were
+    // made from, on a trip), for slopes of another making.
     static KDuz3dsTcb Fit(int count, const double* before, const double* after, const double* in, const double* out,
-                          double spanBefore, double spanAfter);
+                          double spanBefore, double spanAfter, double slack, bool heldSlopes = false,
+                          const std::function<bool(const KDuz3dsTcb&)>* alike = nullptr);
 };
 
 }  // namespace duzsdk

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/3ds/KDuz3dsTurns.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 
 namespace duzsdk {
@@ -13,6 +15,10 @@ namespace {
 
 // Below this a length, a sine or a weight is none, as 3DS readers take it.
 constexpr double kEpsilon = 1e-8;
+// How far a key's tangents (half angles a span) may stray from a scene's
+// without a reader's path straying by more than a tenth of what a writer
+// lets it.
+constexpr double kTangentSlack = 1e-5;
 // Quaternions whose dot is this near -1 are nearly opposite.
 constexpr double kNearlyOpposite = 1e-4;
 // A key of a whole turn or more bends its neighbours' tangents no more.
@@ -28,7 +34,9 @@ constexpr int kMostHalvings = 5;
 // down to a shortest step (a share of the span), for at most so many points.
 constexpr double kWalkAngle = 20.0;
 constexpr double kShortestWalkStep = 1e-6;
-constexpr size_t kMostWalkPoints = 1024;
+constexpr size_t kMostWalkPoints = 256;
+// Keys a span gets between the track's keys at most.
+constexpr size_t kMostKeysBetween = 256;
 // The step along a span (a share of it) over which the path's slope is
 // taken.
 constexpr double kSlopeStep = 1e-5;
@@ -52,32 +60,6 @@ double DotAsHeld(const double a[4], const double b[4]) {
     ToFile(a, fa);
     ToFile(b, fb);
     return DotOfFloats(fa, fb);
-}
-
-// A key's own quaternion as readers make it from the file's angle and axis.
-void HeldOwn(const FtkRotKey& key, float out[4]) {
-    const float axis[3] = {key.x, key.y, key.z};
-    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-    out[0] = out[1] = out[2] = 0.0f;
-    out[3] = 1.0f;
-    // A zero axis, or an angle that is no number, turns nothing.
-    if (!(length >= kEpsilon) || !std::isfinite(length) || !std::isfinite(key.angle)) return;
-    const double half = -0.5 * key.angle;
-    const double s = std::sin(half) / length;
-    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(s) * axis[i];
-    out[3] = static_cast<float>(std::cos(half));
-}
-
-// a x b in floats, in readers' order of the terms.
-void HeldProduct(const float a[4], const float b[4], float out[4]) {
-    const float c0 = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
-    const float c1 = a[3] * b[1] + a[1] * b[3] + a[2] * b[0] - a[0] * b[2];
-    const float c2 = a[3] * b[2] + a[2] * b[3] + a[0] * b[1] - a[1] * b[0];
-    const float c3 = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
-    out[0] = c0;
-    out[1] = c1;
-    out[2] = c2;
-    out[3] = c3;
 }
 
 void Log(double q[4]) {
@@ -173,6 +155,25 @@ double TurnApartFromQuaternion(const double euler[3], const double q[4]) {
     return largest == largest ? largest : 2.0;
 }
 
+// How fast Euler angles `euler` of turn q move (degrees a unit of time) for
+// a body turning speed (a quaternion log a unit of time).
+void EulerRate(const double q[4], const double euler[3], const double speed[4], double out[3]) {
+    out[0] = out[1] = out[2] = 0.0;
+    const double size = Length3(speed);
+    if (!(size > 0.0) || !std::isfinite(size)) return;
+    // A step over which the turn moves a millionth of a radian.
+    const double h = 1e-6 / size;
+    double angles[2][3];
+    for (int side = 0; side < 2; ++side) {
+        const double s = side == 0 ? h : -h;
+        double step[4] = {speed[0] * s, speed[1] * s, speed[2] * s, 0.0}, moved[4];
+        Exp(step);
+        KgeQuaternionMultiply(moved, q, step);
+        EulerNear(moved, euler, angles[side]);
+    }
+    for (int i = 0; i < 3; ++i) out[i] = (angles[0][i] - angles[1][i]) / (2.0 * h);
+}
+
 // The body turning speed (a quaternion log a frame) of Euler angles moving
 // at `rate` degrees a frame.
 void BodySpeed(const double euler[3], const double rate[3], double out[3]) {
@@ -231,15 +232,12 @@ void KDuz3dsTurnPath::Add(int64_t frame, const FtkRotKey& key, const KDuz3dsTcb&
     // Each key turns from the one before: the quaternions accumulate as
     // readers accumulate them, in floats.
     float own[4];
-    HeldOwn(key, own);
+    KDuz3dsTurns::HeldOwn(key, own);
     if (mKeys.empty())
         std::copy(own, own + 4, added.held);
     else
-        HeldProduct(own, mKeys.back().held, added.held);
-    added.q[0] = added.held[0];
-    added.q[1] = added.held[2];
-    added.q[2] = -static_cast<double>(added.held[1]);
-    added.q[3] = added.held[3];
+        KDuz3dsTurns::HeldProduct(own, mKeys.back().held, added.held);
+    KDuz3dsTurns::SceneOf(added.held, added.q);
     mKeys.push_back(added);
     mPrepared = false;
 }
@@ -247,8 +245,8 @@ void KDuz3dsTurnPath::Add(int64_t frame, const FtkRotKey& key, const KDuz3dsTcb&
 bool KDuz3dsTurnPath::HalfTurnAfter(const FtkRotKey& key) const {
     if (mKeys.empty()) return false;
     float own[4], next[4];
-    HeldOwn(key, own);
-    HeldProduct(own, mKeys.back().held, next);
+    KDuz3dsTurns::HeldOwn(key, own);
+    KDuz3dsTurns::HeldProduct(own, mKeys.back().held, next);
     return !(1.0 + DotOfFloats(mKeys.back().held, next) > kEpsilon);
 }
 
@@ -264,31 +262,32 @@ void KDuz3dsTurnPath::Towards(const Key& from, const Key& other, double out[4]) 
     LogBetween(from.q, q, out);
 }
 
+void KDuz3dsTurnPath::Controls(size_t index, const KDuz3dsTcb& tcb, double in[4], double out[4]) const {
+    const Key& c = mKeys[index];
+    std::copy(c.q, c.q + 4, in);
+    std::copy(c.q, c.q + 4, out);
+    if (index == 0 || index + 1 >= mKeys.size()) return;
+    const Key& p = mKeys[index - 1];
+    const Key& nx = mKeys[index + 1];
+    double qp[4], qn[4];
+    Towards(c, p, qp);
+    Towards(c, nx, qn);
+    const KDuz3dsTcb::Weights w =
+        tcb.WeightsOver(static_cast<double>(c.frame - p.frame), static_cast<double>(nx.frame - c.frame));
+    double qa[4], qb[4];
+    for (int k = 0; k < 4; ++k) {
+        qa[k] = -0.5 * (w.inAfter * qn[k] + (1.0 - w.inBefore) * qp[k]);
+        qb[k] = -0.5 * ((1.0 - w.outAfter) * qn[k] + w.outBefore * qp[k]);
+    }
+    Exp(qa);
+    Exp(qb);
+    KgeQuaternionMultiply(in, c.q, qa);
+    KgeQuaternionMultiply(out, c.q, qb);
+}
+
 void KDuz3dsTurnPath::Prepare() {
     mPrepared = true;
-    const size_t n = mKeys.size();
-    for (size_t i = 0; i < n; ++i) {
-        Key& c = mKeys[i];
-        std::copy(c.q, c.q + 4, c.in);
-        std::copy(c.q, c.q + 4, c.out);
-        if (i == 0 || i + 1 == n) continue;
-        const Key& p = mKeys[i - 1];
-        const Key& nx = mKeys[i + 1];
-        double qp[4], qn[4];
-        Towards(c, p, qp);
-        Towards(c, nx, qn);
-        const KDuz3dsTcb::Weights w =
-            c.tcb.WeightsOver(static_cast<double>(c.frame - p.frame), static_cast<double>(nx.frame - c.frame));
-        double qa[4], qb[4];
-        for (int k = 0; k < 4; ++k) {
-            qa[k] = -0.5 * (w.inAfter * qn[k] + (1.0 - w.inBefore) * qp[k]);
-            qb[k] = -0.5 * ((1.0 - w.outAfter) * qn[k] + w.outBefore * qp[k]);
-        }
-        Exp(qa);
-        Exp(qb);
-        KgeQuaternionMultiply(c.in, c.q, qa);
-        KgeQuaternionMultiply(c.out, c.q, qb);
-    }
+    for (size_t i = 0; i < mKeys.size(); ++i) Controls(i, mKeys[i].tcb, mKeys[i].in, mKeys[i].out);
 }
 
 void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4]) const {
@@ -326,6 +325,29 @@ void KDuz3dsTurnPath::EulerOnSpan(size_t span, double u, const double near[3], d
     double q[4];
     SpanAt(span, u, q);
     EulerNear(q, near, out);
+}
+
+void KDuz3dsTurnPath::KeySlope(size_t span, bool end, const double euler[3], double out[3]) const {
+    if (HalfTurnSpan(span)) {
+        SlopeOnSpan(span, end ? 1.0 : 0.0, euler, out);
+        return;
+    }
+    ControlSlope(span, end, end ? mKeys[span + 1].in : mKeys[span].out, euler, out);
+}
+
+void KDuz3dsTurnPath::ControlSlope(size_t span, bool end, const double control[4], const double euler[3],
+                                   double out[3]) const {
+    // A span's own turn moves at its log throughout; at its ends the
+    // spline adds twice the log of the key's control quaternion (leaving the
+    // key that begins the span, nearing the one that ends it).
+    const Key& a = mKeys[span];
+    const Key& b = mKeys[span + 1];
+    double speed[4], log[4];
+    LogBetween(a.q, b.q, speed);
+    LogBetween(end ? b.q : a.q, control, log);
+    const double side = end ? -2.0 : 2.0;
+    for (int i = 0; i < 3; ++i) speed[i] += side * log[i];
+    EulerRate(end ? b.q : a.q, euler, speed, out);
 }
 
 void KDuz3dsTurnPath::SlopeOnSpan(size_t span, double u, const double euler[3], double out[3]) const {
@@ -395,7 +417,7 @@ void KDuz3dsTurnPath::Refine(size_t span, const Point& a, const Point& b, const 
     for (const double at : {0.25, 0.5, 0.75}) stray = std::max(stray, StrayOnPiece(span, a, b, a.u + at * (b.u - a.u)));
     for (const Point& point : walk)
         if (point.u > a.u && point.u < b.u) stray = std::max(stray, StrayOnPiece(span, a, b, point.u));
-    if (stray <= kCurveTolerance || depth <= 0) return;
+    if (stray <= kCurveTolerance || depth <= 0 || out.size() >= kMostKeysBetween) return;
     Point middle;
     middle.u = OffWholeFrames(span, a.u, b.u);
     // The angles continuous with the walk's nearest point.
@@ -434,7 +456,7 @@ std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
         Point start;
         start.u = 0.0;
         std::copy(euler, euler + 3, start.euler);
-        SlopeOnSpan(k, 0.0, euler, start.slope);
+        KeySlope(k, false, euler, start.slope);
         for (int i = 0; i < 3; ++i) {
             key.right[i] = start.slope[i] / span;
             key.left[i] = haveLeft ? left[i] : key.right[i];
@@ -456,7 +478,7 @@ std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
         walk.assign(1, start);
         for (int j = 1; j <= steps; ++j) WalkTo(k, static_cast<double>(j) / steps, walk);
         Point& end = walk.back();
-        SlopeOnSpan(k, 1.0, end.euler, end.slope);
+        KeySlope(k, true, end.euler, end.slope);
         // Keys between where the span's cubic strays, halving it.
         between.clear();
         int depth = kMostHalvings;
@@ -504,7 +526,12 @@ KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const do
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(euler[i]) || !std::isfinite(left[i]) || !std::isfinite(right[i])) return KDuz3dsTcb();
     if (!mPrepared) Prepare();
-    if (HalfTurnSpan(index - 1) || HalfTurnSpan(index)) return KDuz3dsTcb();
+    // Beside a span of (nearly) a whole turn the path turns on the last bits
+    // of its quaternions: values found there are the floats' own, none.
+    const auto nearlyWhole = [this](size_t span) {
+        return HalfTurnSpan(span) || 1.0 + Dot(mKeys[span].q, mKeys[span + 1].q) < kNearlyOpposite;
+    };
+    if (nearlyWhole(index - 1) || nearlyWhole(index)) return KDuz3dsTcb();
     const Key& p = mKeys[index - 1];
     const Key& c = mKeys[index];
     const Key& nx = mKeys[index + 1];
@@ -528,7 +555,22 @@ KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const do
         in[i] = speedBefore[i] * before - spanBefore[i] - qp[i];
         out[i] = speedAfter[i] * after - spanAfter[i] + qn[i];
     }
-    return KDuz3dsTcb::Fit(3, chordBefore, chordAfter, in, out, before, after);
+    // Values whose slopes the read's curves hold to the bit, as a read made
+    // them (the slopes of a span at its key, a second each, in floats), are
+    // those the slopes were made from.
+    const auto held = [](double slope, double span) { return static_cast<float>(slope / span * 30.0 + 0.0); };
+    const std::function<bool(const KDuz3dsTcb&)> alike = [&](const KDuz3dsTcb& tcb) {
+        double controlIn[4], controlOut[4], slopeIn[3], slopeOut[3];
+        Controls(index, tcb, controlIn, controlOut);
+        ControlSlope(index - 1, true, controlIn, euler, slopeIn);
+        ControlSlope(index, false, controlOut, euler, slopeOut);
+        for (int i = 0; i < 3; ++i)
+            if (held(slopeIn[i], before) != held(left[i] * before, before) ||
+                held(slopeOut[i], after) != held(right[i] * after, after))
+                return false;
+        return true;
+    };
+    return KDuz3dsTcb::Fit(3, chordBefore, chordAfter, in, out, before, after, kTangentSlack, false, &alike);
 }
 
 }  // namespace duzsdk

@@ -27,8 +27,8 @@ struct FtkRotKey;
 class KDuz3dsTurnPath {
 public:
     // How far the curves a read makes may stray from the path, in their
-    // matrices' elements (some 0.006 degrees).
-    static constexpr double kCurveTolerance = 1e-4;
+    // matrices' elements (some 0.001 degrees).
+    static constexpr double kCurveTolerance = 2e-5;
 
     void Clear();
     // The next key (frames rising). Its angle and axis in the file's axes,
@@ -78,6 +78,9 @@ private:
     };
     struct Point;
     void Prepare();
+    // A key's control quaternions around it for the tension, continuity
+    // and bias.
+    void Controls(size_t index, const KDuz3dsTcb& tcb, double in[4], double out[4]) const;
     void SpanAt(size_t span, double u, double q[4]) const;
     // The log of the turn from key `from` towards key `other`, brought to
     // `from`'s side (none for a key of a whole turn or more).
@@ -85,6 +88,10 @@ private:
     bool HalfTurnSpan(size_t span) const;
     void EulerOnSpan(size_t span, double u, const double near[3], double out[3]) const;
     void SlopeOnSpan(size_t span, double u, const double euler[3], double out[3]) const;
+    // The slope (degrees a span) of the angles at the key that begins the
+    // span, or (`end`) ends it, from the spline's own turning there.
+    void KeySlope(size_t span, bool end, const double euler[3], double out[3]) const;
+    void ControlSlope(size_t span, bool end, const double control[4], const double euler[3], double out[3]) const;
     // Adds to the walk along a span the point at u, and points before it
     // where the angles move far.
     void WalkTo(size_t span, double u, std::vector<Point>& walk) const;

@@ -1,6 +1,7 @@
 // How a 3DS reader takes the keys of a rotation track: each key turns
-// relative to the key before it; the turns accumulate into a quaternion whose
-// Euler XYZ angles (degrees) are the key's angles. The 3DS writer makes its
+// relative to the key before it; the turns accumulate (in floats, as readers
+// hold them) into a quaternion whose Euler XYZ angles (degrees) are the key's
+// angles. The 3DS writer makes its
 // keys so, and settles the turns they hold, so that a file read and written
 // again is the same file (KDuz3dsTurnPath plays the keys between them).
 #pragma once
@@ -28,8 +29,16 @@ public:
     // Takes a key in as Next does.
     void Take(const FtkRotKey& key);
     void Restart();
-    // The quaternion (x, y, z, w) the keys so far accumulate to.
-    const double* Accumulated() const { return mAccumulated; }
+    // The quaternion (x, y, z, w) the keys so far accumulate to, in the
+    // scene's axes.
+    void Accumulated(double q[4]) const;
+
+    // A key's own quaternion, and a product of two, as readers make them:
+    // in floats, in the file's axes (its x, y, z are the scene's x, -z, y).
+    static void HeldOwn(const FtkRotKey& key, float out[4]);
+    static void HeldProduct(const float a[4], const float b[4], float out[4]);
+    // A held quaternion in the scene's axes.
+    static void SceneOf(const float held[4], double q[4]);
 
     // A turn (Euler XYZ degrees) held on a grid of its quaternion that a
     // reader's rounding of the turn cannot leave: 2^-20 of each component
@@ -43,7 +52,9 @@ public:
     static void SettleQuaternion(const double in[3], double q[4]);
 
 private:
-    double mAccumulated[4] = {0.0, 0.0, 0.0, 1.0};
+    // Accumulated as readers accumulate it: each key written is turned from
+    // the very turn they hold, so that their rounding does not add up.
+    float mHeld[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 }  // namespace duzsdk

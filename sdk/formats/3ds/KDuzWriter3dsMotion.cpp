@@ -170,9 +170,10 @@ void AsIs(double*, double*, double*) {}
 
 // How far two turns (Euler XYZ degrees) are apart: their matrices. The
 // track a reader plays is measured against the scene's curves, which follow
-// their own path within their tolerance.
+// a path of their own within their tolerance: well past it, keys read from
+// a file are the keys written again.
 double TurnsApart(const double* a, const double* b) {
-    return KDuz3dsKeyFrames::TurnsApart(a, b, kKeyTolerance + KDuz3dsTurnPath::kCurveTolerance);
+    return KDuz3dsKeyFrames::TurnsApart(a, b, kKeyTolerance + 5.0 * KDuz3dsTurnPath::kCurveTolerance);
 }
 
 const Keys& TurnKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, std::vector<int64_t> seeds) {

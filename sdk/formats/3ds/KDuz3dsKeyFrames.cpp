@@ -103,10 +103,18 @@ void KDuz3dsKeyFrames::Fit() {
     }
 }
 
+double KDuz3dsKeyFrames::LargestAngle(const std::vector<Key>& keys, int turn) {
+    double largest = 0.0;
+    for (const Key& key : keys)
+        for (int i = turn; i < turn + 3; ++i)
+            if (std::isfinite(key.value[i])) largest = std::max(largest, std::fabs(key.value[i]));
+    return largest;
+}
+
 void KDuz3dsKeyFrames::Model() {
     mSpline.Clear();
     mPath.Clear();
-    KDuz3dsTurns written;
+    KDuz3dsTurns written(mTurn < 0 ? 0.0 : LargestAngle(mKeys, mTurn));
     const double* before = nullptr;
     double values[kMaxValues];
     for (Key& key : mKeys) {

@@ -68,6 +68,9 @@ public:
     // Two turns (Euler XYZ degrees) measured by their matrices' largest
     // difference, whatever angles hold them.
     static double TurnsApart(const double* a, const double* b, double tolerance);
+    // The largest of the turns' angles (from value `turn` on) the keys hold,
+    // which their turns are settled for (see KDuz3dsTurns).
+    static double LargestAngle(const std::vector<Key>& keys, int turn);
 
     // Adds the frames of the keys of curves (null ones skipped), rounded to
     // whole frames.

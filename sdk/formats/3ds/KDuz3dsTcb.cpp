@@ -49,6 +49,9 @@ constexpr int kMaxCount = 9;
 constexpr size_t kAlikeChecks = 12;
 constexpr int kLineSteps = 64;
 constexpr int kLineCoarseSteps = 16;
+// Columns of P and Q whose lesser spread is at most this share of the
+// greater lie (nearly) along one line.
+constexpr double kAlongOneLine = 1e-4;
 // Grid steps looked at on each side of the values found.
 constexpr int kGridReach = 2;
 
@@ -224,8 +227,9 @@ public:
         // Columns of P and Q: the tangent in over the tangent out.
         const double pIn = before * (1.0 - c), pOut = after * (1.0 + c);
         const double qIn = before * (1.0 + c), qOut = after * (1.0 - c);
-        double pp = 0.0, pq = 0.0, qq = 0.0, py = 0.0, qy = 0.0;
+        double pp = 0.0, pq = 0.0, qq = 0.0, py = 0.0, qy = 0.0, yy = 0.0;
         for (int i = 0; i < mCount; ++i) {
+            yy += mIn[i] * mIn[i] + mOut[i] * mOut[i];
             const double p0 = pIn * mBefore[i], p1 = pOut * mBefore[i];
             const double q0 = qIn * mAfter[i], q1 = qOut * mAfter[i];
             pp += p0 * p0 + p1 * p1;
@@ -254,15 +258,39 @@ public:
             out.p = m * (1.0 + bias);
             out.q = m * (1.0 - bias);
         } else {
+            // Where the columns (nearly) lie along one line, P and Q apart
+            // are found from the last bits of the tangents, which a trip
+            // moves; the part along the line is found again whatever they
+            // are: there that part alone, unless it misses the tangents.
+            const double half = 0.5 * (pp + qq);
+            const double spread = std::sqrt(0.25 * (pp - qq) * (pp - qq) + pq * pq);
+            const double major = half + spread;
+            double ep = 1.0, eq = 0.0;
+            if (spread > 0.0) {
+                // The main eigenvector of [pp pq; pq qq].
+                if (pp >= qq) {
+                    ep = major - qq;
+                    eq = pq;
+                } else {
+                    ep = pq;
+                    eq = major - pp;
+                }
+                const double length = std::sqrt(ep * ep + eq * eq);
+                ep /= length;
+                eq /= length;
+            }
+            if (major > 0.0) {
+                const double along = (ep * py + eq * qy) / major;
+                out.p = along * ep;
+                out.q = along * eq;
+            }
             const double det = pp * qq - pq * pq;
-            if (det > 1e-12 * pp * qq && det > 0.0) {
+            const double missed = yy - 2.0 * (out.p * py + out.q * qy) +
+                                  (out.p * out.p * pp + 2.0 * out.p * out.q * pq + out.q * out.q * qq);
+            const double minor = half - spread;
+            if ((missed > mMet || minor > kAlongOneLine * major) && det > 1e-12 * pp * qq && det > 0.0) {
                 out.p = (qq * py - pq * qy) / det;
                 out.q = (pp * qy - pq * py) / det;
-            } else if (pp + qq > 0.0) {
-                // The columns lie along one line: the smallest P and Q that
-                // reach the tangents' part along it.
-                out.p = py / (pp + qq);
-                out.q = qy / (pp + qq);
             }
         }
         // Within 3DS's range: a bias past it held at its end, the tension
@@ -315,43 +343,56 @@ public:
         return out;
     }
 
-    // The best values with value `which` (tension, continuity, bias) held.
-    Candidate HeldOn(int which, double held) const {
-        Candidate out = which == 1 ? Solve(held, Way::eFree) : Search(which == 0 ? Way::eTension : Way::eBias, held);
+    // The best values with value `which` (tension, continuity, bias) held,
+    // near continuity `near` (values on the line the tangents leave free lie
+    // in a trough of the continuity too narrow for an even sweep to find).
+    Candidate HeldOn(int which, double held, double near) const {
+        Candidate out = which == 1 ? Solve(held, Way::eFree)
+                                   : Search(which == 0 ? Way::eTension : Way::eBias, held, &near);
         out.heldContinuity = which == 1;
         return out;
     }
 
-    // The continuity of the best score: the best of an even sweep, narrowed
-    // down by golden sections between its neighbours.
-    Candidate Search(Way way, double held = 0.0) const {
+    // The continuity of the best score: the best of an even sweep (and of
+    // the steps around `near`), narrowed down by golden sections between its
+    // neighbours.
+    Candidate Search(Way way, double held = 0.0, const double* near = nullptr) const {
+        constexpr double kStep = 2.0 / kSearchSteps;
         Candidate best;
-        int bestStep = 0;
+        double bestAt = 0.0;
         for (int s = 0; s <= kSearchSteps; ++s) {
-            const Candidate tried = Solve(-1.0 + 2.0 * s / kSearchSteps, way, held);
+            const Candidate tried = Solve(-1.0 + s * kStep, way, held);
             if (tried.score < best.score) {
                 best = tried;
-                bestStep = s;
+                bestAt = tried.continuity;
             }
         }
-        double lo = -1.0 + 2.0 * std::max(bestStep - 1, 0) / kSearchSteps;
-        double hi = -1.0 + 2.0 * std::min(bestStep + 1, kSearchSteps) / kSearchSteps;
-        const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
-        Candidate left = Solve(hi - ratio * (hi - lo), way, held);
-        Candidate right = Solve(lo + ratio * (hi - lo), way, held);
-        for (int step = 0; step < kNarrowingSteps; ++step) {
-            if (left.score <= right.score) {
-                hi = right.continuity;
-                right = left;
-                left = Solve(hi - ratio * (hi - lo), way, held);
-            } else {
-                lo = left.continuity;
-                left = right;
-                right = Solve(lo + ratio * (hi - lo), way, held);
+        const auto narrow = [&](double lo, double hi) {
+            lo = std::max(lo, -1.0);
+            hi = std::min(hi, 1.0);
+            const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+            Candidate left = Solve(hi - ratio * (hi - lo), way, held);
+            Candidate right = Solve(lo + ratio * (hi - lo), way, held);
+            for (int step = 0; step < kNarrowingSteps; ++step) {
+                if (left.score <= right.score) {
+                    hi = right.continuity;
+                    right = left;
+                    left = Solve(hi - ratio * (hi - lo), way, held);
+                } else {
+                    lo = left.continuity;
+                    left = right;
+                    right = Solve(lo + ratio * (hi - lo), way, held);
+                }
             }
+            for (const Candidate& c : {left, right})
+                if (c.score < best.score) best = c;
+        };
+        narrow(bestAt - kStep, bestAt + kStep);
+        if (near != nullptr && std::isfinite(*near)) {
+            const Candidate at = Solve(std::clamp(*near, -1.0, 1.0), way, held);
+            if (at.score < best.score) best = at;
+            narrow(*near - kStep, *near + kStep);
         }
-        for (const Candidate& c : {left, right})
-            if (c.score < best.score) best = c;
         return best;
     }
 
@@ -380,126 +421,18 @@ double Distance(const KDuz3dsTcb& tcb, const double found[3]) {
     return dt * dt + dc * dc + db * db;
 }
 
-}  // namespace
-
-KDuz3dsTcb KDuz3dsTcb::Fit(int count, const double* before, const double* after, const double* in, const double* out,
-                           double spanBefore, double spanAfter, double slack, bool heldSlopes,
-                           const std::function<bool(const KDuz3dsTcb&)>* alike) {
-    double chords = 0.0, size = 0.0;
-    for (int i = 0; i < count; ++i) {
-        chords += before[i] * before[i] + after[i] * after[i];
-        size += in[i] * in[i] + out[i] * out[i];
-    }
-    // Without chords the tangents are none whatever the values; slopes that
-    // are no numbers say nothing.
-    if (!(chords > 0.0) || !std::isfinite(size + chords) || !(spanBefore > 0.0) || !(spanAfter > 0.0))
-        return KDuz3dsTcb();
-    const Problem problem(count, before, after, in, out, spanBefore, spanAfter, std::isfinite(slack) ? slack : 0.0);
-    // The plainest values first: tension alone, then with bias, then a
-    // continuity (a kink) without bias, then one without tension, then all
-    // three; of values that meet the tangents alike, the smallest. Where the
-    // chords leave the three a line of values that meet the tangents, one
-    // held to a plane is found again from the slopes it gives.
-    using Way = Problem::Way;
-    Candidate best = problem.Solve(0.0, Way::eBias);
-    best.heldContinuity = true;
-    for (int step = 0; step < 4 && best.residual > problem.Met(); ++step) {
-        Candidate tried = step == 0   ? problem.Solve(0.0, Way::eFree)
-                          : step == 1 ? problem.Search(Way::eBias)
-                          : step == 2 ? problem.Search(Way::eTension)
-                                      : problem.Search(Way::eFree);
-        tried.heldContinuity = step == 0;
-        if (tried.residual < best.residual) best = tried;
-    }
-    // All three free, where the chords leave a line of values that meet the
-    // tangents: the value the line follows most held on the coarsest grid,
-    // the other two found for it.
-    double line[3];
-    const double plain[3] = {best.Tension(), best.continuity, best.Bias()};
-    if (best.residual <= problem.Met() && !best.heldTension && !best.heldContinuity && !best.heldBias &&
-        problem.FreeLine(plain, line)) {
-        int most = 0;
-        for (int i = 1; i < 3; ++i)
-            if (std::fabs(line[i]) > std::fabs(line[most])) most = i;
-        const Candidate tried = problem.HeldOn(most, GridStep(plain[most], 0, kGrids[0]));
-        if (tried.residual <= problem.Met()) best = tried;
-    }
-    // The values that come nearest the tangents, of those the smallest.
-    const Candidate nearest = best.residual <= problem.Noise() ? best : problem.Search(Way::eFree);
-    const double exact[3] = {nearest.Tension(), nearest.continuity, nearest.Bias()};
-    const double found[3] = {best.Tension(), best.continuity, best.Bias()};
-    const int none[3] = {0, 0, 0};
-    const auto onGrids = [](const int levels[3], const int steps[3], const double* at) {
-        KDuz3dsTcb tcb;
-        tcb.tension = static_cast<float>(GridStep(at[0], steps[0], kGrids[levels[0]]));
-        tcb.continuity = static_cast<float>(GridStep(at[1], steps[1], kGrids[levels[1]]));
-        tcb.bias = static_cast<float>(GridStep(at[2], steps[2], kGrids[levels[2]]));
-        return tcb;
-    };
-    // Values that make the very slopes held (those the slopes were made
-    // from, on a trip) before any other: of the points around the values on
-    // each grid (coarsest first), and along the line the tangents leave
-    // nearly free, the nearest.
-    if (heldSlopes || alike != nullptr) {
-        const auto isAlike = [&](const KDuz3dsTcb& tcb) {
-            return heldSlopes ? problem.HeldAlike(tcb) : (*alike)(tcb);
-        };
-        struct Near {
-            double distance;
-            KDuz3dsTcb tcb;
-        };
-        std::vector<Near> around;
-        for (int level = 0; level < kGridCount; ++level) {
-            const int levels[3] = {level, level, level};
-            around.clear();
-            for (int t = -kGridReach; t <= kGridReach; ++t)
-                for (int c = -kGridReach; c <= kGridReach; ++c)
-                    for (int b = -kGridReach; b <= kGridReach; ++b) {
-                        const int steps[3] = {t, c, b};
-                        const KDuz3dsTcb tried = onGrids(levels, steps, exact);
-                        around.push_back({Distance(tried, exact), tried});
-                    }
-            std::sort(around.begin(), around.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
-            const size_t checks = std::min(around.size(), heldSlopes ? around.size() : kAlikeChecks);
-            for (size_t i = 0; i < checks; ++i)
-                if (isAlike(around[i].tcb)) return around[i].tcb;
-        }
-        double along[3];
-        if (problem.FreeLine(exact, along)) {
-            const int finest[3] = {kGridCount - 1, kGridCount - 1, kGridCount - 1};
-            const double step = 0.5 / kGrids[kGridCount - 1];
-            for (int j = 1; j <= kLineSteps; ++j)
-                for (const double side : {1.0, -1.0}) {
-                    double point[3];
-                    for (int i = 0; i < 3; ++i) point[i] = exact[i] + side * j * step * along[i];
-                    const KDuz3dsTcb tried = onGrids(finest, none, point);
-                    if (isAlike(tried)) return tried;
-                }
-            // Values found with the one the line follows most held on the
-            // coarsest grid (see below), as far along the line as they lie.
-            int most = 0;
-            for (int i = 1; i < 3; ++i)
-                if (std::fabs(along[i]) > std::fabs(along[most])) most = i;
-            for (int j = 0; j <= kLineCoarseSteps; ++j)
-                for (const int side : {1, -1}) {
-                    if (j == 0 && side < 0) continue;
-                    const Candidate held = problem.HeldOn(most, GridStep(exact[most], side * j, kGrids[0]));
-                    const double point[3] = {held.Tension(), held.continuity, held.Bias()};
-                    const KDuz3dsTcb tried = onGrids(finest, none, point);
-                    if (isAlike(tried)) return tried;
-                }
-        }
-    }
-    // Else each value on the coarsest grid whose step the tangents feel
-    // little (none at all where its whole range moves them little), the
-    // grid point of the tangents nearest the slopes: a step of each grid
-    // moves the tangents well past the float rounding of the slopes, so
-    // that values found again from the slopes they gave are those values.
-    // Half the room the tangents have goes to any one value's rounding.
+// Each value on the coarsest grid whose step the tangents feel little
+// (none at all where its whole range moves them little; values held as
+// found kept), the grid point of the tangents nearest the slopes: a step of
+// each grid moves the tangents well past the float rounding of the slopes,
+// so that values found again from the slopes they gave are those values.
+// Half the room the tangents have goes to any one value's rounding.
+KDuz3dsTcb Snapped(const Problem& problem, const Candidate& from) {
+    const double found[3] = {from.Tension(), from.continuity, from.Bias()};
     const double budget = 0.5 * std::sqrt(problem.Met());
     const KDuz3dsTcb at{static_cast<float>(found[0]), static_cast<float>(found[1]), static_cast<float>(found[2])};
     int levels[3];
-    const bool held[3] = {best.heldTension, best.heldContinuity, best.heldBias};
+    const bool held[3] = {from.heldTension, from.heldContinuity, from.heldBias};
     for (int i = 0; i < 3; ++i) {
         const double feel = problem.Feel(at, i);
         levels[i] = kGridCount - 1;
@@ -542,6 +475,125 @@ KDuz3dsTcb KDuz3dsTcb::Fit(int count, const double* before, const double* after,
                 }
             }
     return chosen;
+}
+
+}  // namespace
+
+KDuz3dsTcb KDuz3dsTcb::Fit(int count, const double* before, const double* after, const double* in, const double* out,
+                           double spanBefore, double spanAfter, double slack, bool heldSlopes,
+                           const std::function<bool(const KDuz3dsTcb&)>* alike,
+                           const std::function<void(double[3])>* refine) {
+    double chords = 0.0, size = 0.0;
+    for (int i = 0; i < count; ++i) {
+        chords += before[i] * before[i] + after[i] * after[i];
+        size += in[i] * in[i] + out[i] * out[i];
+    }
+    // Without chords the tangents are none whatever the values; slopes that
+    // are no numbers say nothing.
+    if (!(chords > 0.0) || !std::isfinite(size + chords) || !(spanBefore > 0.0) || !(spanAfter > 0.0))
+        return KDuz3dsTcb();
+    const Problem problem(count, before, after, in, out, spanBefore, spanAfter, std::isfinite(slack) ? slack : 0.0);
+    // The plainest values first: tension alone, then with bias, then a
+    // continuity (a kink) without bias, then one without tension, then all
+    // three; of values that meet the tangents alike, the smallest. Where the
+    // chords leave the three a line of values that meet the tangents, one
+    // held to a plane is found again from the slopes it gives.
+    using Way = Problem::Way;
+    Candidate best = problem.Solve(0.0, Way::eBias);
+    best.heldContinuity = true;
+    for (int step = 0; step < 4 && best.residual > problem.Met(); ++step) {
+        Candidate tried = step == 0   ? problem.Solve(0.0, Way::eFree)
+                          : step == 1 ? problem.Search(Way::eBias)
+                          : step == 2 ? problem.Search(Way::eTension)
+                                      : problem.Search(Way::eFree);
+        tried.heldContinuity = step == 0;
+        if (tried.residual < best.residual) best = tried;
+    }
+    // All three free, where the chords leave a line of values that meet the
+    // tangents: the value the line follows most held on the coarsest grid,
+    // the other two found for it.
+    double line[3];
+    const double plain[3] = {best.Tension(), best.continuity, best.Bias()};
+    if (best.residual <= problem.Met() && !best.heldTension && !best.heldContinuity && !best.heldBias &&
+        problem.FreeLine(plain, line)) {
+        int most = 0;
+        for (int i = 1; i < 3; ++i)
+            if (std::fabs(line[i]) > std::fabs(line[most])) most = i;
+        const Candidate tried = problem.HeldOn(most, GridStep(plain[most], 0, kGrids[0]), plain[1]);
+        if (tried.residual <= problem.Met()) best = tried;
+    }
+    // The values that come nearest the tangents, of those the smallest.
+    const Candidate nearest = best.residual <= problem.Noise() ? best : problem.Search(Way::eFree);
+    double exact[3] = {nearest.Tension(), nearest.continuity, nearest.Bias()};
+    if (refine != nullptr && *refine) (*refine)(exact);
+    const int none[3] = {0, 0, 0};
+    const auto onGrids = [](const int levels[3], const int steps[3], const double* at) {
+        KDuz3dsTcb tcb;
+        tcb.tension = static_cast<float>(GridStep(at[0], steps[0], kGrids[levels[0]]));
+        tcb.continuity = static_cast<float>(GridStep(at[1], steps[1], kGrids[levels[1]]));
+        tcb.bias = static_cast<float>(GridStep(at[2], steps[2], kGrids[levels[2]]));
+        return tcb;
+    };
+    // Values that make the very slopes held (those the slopes were made
+    // from, on a trip) before any other: of the points around the values on
+    // each grid (coarsest first), and along the line the tangents leave
+    // nearly free, the nearest.
+    if (heldSlopes || alike != nullptr) {
+        const auto isAlike = [&](const KDuz3dsTcb& tcb) {
+            return heldSlopes ? problem.HeldAlike(tcb) : (*alike)(tcb);
+        };
+        // The values written for the values found, as found again.
+        const KDuz3dsTcb written = Snapped(problem, best);
+        if (isAlike(written)) return written;
+        struct Near {
+            double distance;
+            KDuz3dsTcb tcb;
+        };
+        std::vector<Near> around;
+        for (int level = 0; level < kGridCount; ++level) {
+            const int levels[3] = {level, level, level};
+            around.clear();
+            for (int t = -kGridReach; t <= kGridReach; ++t)
+                for (int c = -kGridReach; c <= kGridReach; ++c)
+                    for (int b = -kGridReach; b <= kGridReach; ++b) {
+                        const int steps[3] = {t, c, b};
+                        const KDuz3dsTcb tried = onGrids(levels, steps, exact);
+                        around.push_back({Distance(tried, exact), tried});
+                    }
+            std::sort(around.begin(), around.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
+            const size_t checks = std::min(around.size(), heldSlopes ? around.size() : kAlikeChecks);
+            for (size_t i = 0; i < checks; ++i)
+                if (isAlike(around[i].tcb)) return around[i].tcb;
+        }
+        double along[3];
+        if (problem.FreeLine(exact, along)) {
+            const int finest[3] = {kGridCount - 1, kGridCount - 1, kGridCount - 1};
+            const double step = 0.5 / kGrids[kGridCount - 1];
+            for (int j = 1; j <= kLineSteps; ++j)
+                for (const double side : {1.0, -1.0}) {
+                    double point[3];
+                    for (int i = 0; i < 3; ++i) point[i] = exact[i] + side * j * step * along[i];
+                    const KDuz3dsTcb tried = onGrids(finest, none, point);
+                    if (isAlike(tried)) return tried;
+                }
+            // Values found with the one the line follows most held on the
+            // coarsest grid (see below), as far along the line as they lie.
+            int most = 0;
+            for (int i = 1; i < 3; ++i)
+                if (std::fabs(along[i]) > std::fabs(along[most])) most = i;
+            for (int j = 0; j <= kLineCoarseSteps; ++j)
+                for (const int side : {1, -1}) {
+                    if (j == 0 && side < 0) continue;
+                    const Candidate held = problem.HeldOn(most, GridStep(exact[most], side * j, kGrids[0]), exact[1]);
+                    const double point[3] = {held.Tension(), held.continuity, held.Bias()};
+                    const KDuz3dsTcb tried = onGrids(finest, none, point);
+                    if (isAlike(tried)) return tried;
+                    const KDuz3dsTcb snapped = Snapped(problem, held);
+                    if (isAlike(snapped)) return snapped;
+                }
+        }
+    }
+    return Snapped(problem, best);
 }
 
 }  // namespace duzsdk

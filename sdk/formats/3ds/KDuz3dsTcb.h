@@ -40,10 +40,13 @@ struct KDuz3dsTcb {
     // curves hold them (floats a second, times the spans): values that make
     // them to the bit come first, whatever their grid.
     // `alike`: tells values that make the very slopes given (those they were
-    // made from, on a trip), for slopes of another making.
+    // made from, on a trip), for slopes of another making; `refine` brings
+    // the values found nearer those, in the slopes' own terms, before the
+    // values around them are told.
     static KDuz3dsTcb Fit(int count, const double* before, const double* after, const double* in, const double* out,
                           double spanBefore, double spanAfter, double slack, bool heldSlopes = false,
-                          const std::function<bool(const KDuz3dsTcb&)>* alike = nullptr);
+                          const std::function<bool(const KDuz3dsTcb&)>* alike = nullptr,
+                          const std::function<void(double[3])>* refine = nullptr);
 };
 
 }  // namespace duzsdk

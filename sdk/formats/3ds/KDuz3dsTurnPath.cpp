@@ -21,6 +21,9 @@ constexpr double kEpsilon = 1e-8;
 constexpr double kTangentSlack = 1e-5;
 // Quaternions whose dot is this near -1 are nearly opposite.
 constexpr double kNearlyOpposite = 1e-4;
+// Steps, and the values' step in each, of the refining of values found.
+constexpr int kRefineSteps = 4;
+constexpr double kRefineDelta = 1e-4;
 // A key of a whole turn or more bends its neighbours' tangents no more.
 constexpr double kWholeTurn = 2.0 * M_PI - kEpsilon;
 // The largest turn between the points of a span whose Euler angles are each
@@ -570,7 +573,86 @@ KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const do
                 return false;
         return true;
     };
-    return KDuz3dsTcb::Fit(3, chordBefore, chordAfter, in, out, before, after, kTangentSlack, false, &alike);
+    // The values found from the tangents are brought nearer those the slopes
+    // came from in the slopes' own terms (a few Gauss-Newton steps on the
+    // slopes as the read makes them, each against its own size, as floats
+    // round): near the poles of the angles the tangents found from the
+    // slopes stray far more than the slopes do.
+    double sizes[6];
+    double largest = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        sizes[i] = std::fabs(left[i]) * before;
+        sizes[3 + i] = std::fabs(right[i]) * after;
+    }
+    for (const double size : sizes) largest = std::max(largest, size);
+    for (double& size : sizes) size = 1.0 / (size + 1e-6 * largest + 1e-300);
+    const auto misses = [&](const double at[3], double miss[6]) {
+        const KDuz3dsTcb tcb{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
+        double controlIn[4], controlOut[4], slopeIn[3], slopeOut[3];
+        Controls(index, tcb, controlIn, controlOut);
+        ControlSlope(index - 1, true, controlIn, euler, slopeIn);
+        ControlSlope(index, false, controlOut, euler, slopeOut);
+        double sum = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            miss[i] = (slopeIn[i] - left[i] * before) * sizes[i];
+            miss[3 + i] = (slopeOut[i] - right[i] * after) * sizes[3 + i];
+            sum += miss[i] * miss[i] + miss[3 + i] * miss[3 + i];
+        }
+        return sum;
+    };
+    const std::function<void(double[3])> refine = [&](double at[3]) {
+        double miss[6];
+        double now = misses(at, miss);
+        for (int step = 0; step < kRefineSteps && now > 0.0 && std::isfinite(now); ++step) {
+            double columns[3][6];
+            for (int k = 0; k < 3; ++k) {
+                double moved[3] = {at[0], at[1], at[2]};
+                moved[k] += at[k] > 0.0 ? -kRefineDelta : kRefineDelta;
+                const double width = static_cast<double>(static_cast<float>(moved[k])) - static_cast<float>(at[k]);
+                double there[6];
+                misses(moved, there);
+                for (int r = 0; r < 6; ++r) columns[k][r] = width != 0.0 ? (there[r] - miss[r]) / width : 0.0;
+            }
+            double normal[3][4];
+            for (int a = 0; a < 3; ++a) {
+                normal[a][3] = 0.0;
+                for (int b = 0; b < 3; ++b) {
+                    normal[a][b] = 0.0;
+                    for (int r = 0; r < 6; ++r) normal[a][b] += columns[a][r] * columns[b][r];
+                }
+                for (int r = 0; r < 6; ++r) normal[a][3] -= columns[a][r] * miss[r];
+            }
+            const double trace = normal[0][0] + normal[1][1] + normal[2][2];
+            if (!(trace > 0.0) || !std::isfinite(trace)) return;
+            for (int a = 0; a < 3; ++a) normal[a][a] += 1e-9 * trace;
+            // Gaussian elimination with the largest pivot.
+            for (int col = 0; col < 3; ++col) {
+                int pivot = col;
+                for (int r = col + 1; r < 3; ++r)
+                    if (std::fabs(normal[r][col]) > std::fabs(normal[pivot][col])) pivot = r;
+                std::swap(normal[col], normal[pivot]);
+                if (!(std::fabs(normal[col][col]) > 0.0)) return;
+                for (int r = col + 1; r < 3; ++r) {
+                    const double f = normal[r][col] / normal[col][col];
+                    for (int k = col; k < 4; ++k) normal[r][k] -= f * normal[col][k];
+                }
+            }
+            double delta[3];
+            for (int r = 2; r >= 0; --r) {
+                double v = normal[r][3];
+                for (int k = r + 1; k < 3; ++k) v -= normal[r][k] * delta[k];
+                delta[r] = v / normal[r][r];
+            }
+            double tried[3], there[6];
+            for (int k = 0; k < 3; ++k) tried[k] = std::clamp(at[k] + delta[k], -1.0, 1.0);
+            const double then = misses(tried, there);
+            if (!(then < now)) return;
+            std::copy(tried, tried + 3, at);
+            std::copy(there, there + 6, miss);
+            now = then;
+        }
+    };
+    return KDuz3dsTcb::Fit(3, chordBefore, chordAfter, in, out, before, after, kTangentSlack, false, &alike, &refine);
 }
 
 }  // namespace duzsdk

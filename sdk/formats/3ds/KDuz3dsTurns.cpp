@@ -68,7 +68,7 @@ void KDuz3dsTurns::Next(const FtkRotKey& key, double euler[3]) {
 
 FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
     double target[4], relative[4], held[4];
-    SettleQuaternion(euler, target);
+    SettleQuaternion(euler, target, mLargest);
     SceneOf(mHeld, held);
     const double size = held[0] * held[0] + held[1] * held[1] + held[2] * held[2] + held[3] * held[3];
     const double scale = size > 0.0 && std::isfinite(size) ? 1.0 / size : 1.0;
@@ -140,7 +140,7 @@ void KDuz3dsTurns::Settle(const double in[3], double out[3]) {
     KgeQuaternionToEulerXYZ(out, q);
 }
 
-void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4]) {
+void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4], double largest) {
     KgeQuaternionFromEulerXYZ(q, in[0], in[1], in[2]);
     // One of the two quaternions of the turn: its largest component positive.
     int major = 0;
@@ -152,7 +152,7 @@ void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4]) {
     // Below 512 degrees, whichever of its equivalents a reader holds, the
     // grid is 2^-20 (some 5e-5 degrees); past it, eight float steps of the
     // largest angle, in radians (as quaternion components move).
-    double largest = 0.0;
+    if (!std::isfinite(largest)) largest = 0.0;
     for (int k = 0; k < 3; ++k)
         if (std::isfinite(in[k])) largest = std::max(largest, std::fabs(in[k]));
     double step = std::ldexp(1.0, -20);

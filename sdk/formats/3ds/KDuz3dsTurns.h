@@ -13,6 +13,12 @@ struct FtkRotKey;
 
 class KDuz3dsTurns {
 public:
+    // `largest`: the largest angle (degrees) of the track's turns. A read
+    // may hold any turn of the track as an equivalent of about that size
+    // (which one depends on how the angles before it went round), so every
+    // turn is settled on the grid of that size (see Settle).
+    explicit KDuz3dsTurns(double largest = 0.0) : mLargest(largest) {}
+
     // The angles after the next key, in their first range.
     void Next(const FtkRotKey& key, double euler[3]);
     // The key a writer gives a turn (Euler XYZ degrees) after the keys so
@@ -48,13 +54,15 @@ public:
     // file read back gives turns that settle the same, so it is written again
     // with the same bytes.
     static void Settle(const double in[3], double out[3]);
-    // The settled turn as its quaternion (x, y, z, w).
-    static void SettleQuaternion(const double in[3], double q[4]);
+    // The settled turn as its quaternion (x, y, z, w), on the grid of the
+    // larger of its own angles and `largest`.
+    static void SettleQuaternion(const double in[3], double q[4], double largest = 0.0);
 
 private:
     // Accumulated as readers accumulate it: each key written is turned from
     // the very turn they hold, so that their rounding does not add up.
     float mHeld[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    double mLargest = 0.0;
 };
 
 }  // namespace duzsdk

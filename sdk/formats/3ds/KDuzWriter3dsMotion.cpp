@@ -242,7 +242,7 @@ void FillFloats(FtkTrack<float>& track, const Keys& keys) {
 // keys.
 void FillTurns(FtkTrack<FtkRotKey>& track, const Keys& keys, int at) {
     const size_t n = std::min<size_t>(keys.size(), track.keyCount);
-    KDuz3dsTurns written;
+    KDuz3dsTurns written(KDuz3dsKeyFrames::LargestAngle(keys, at));
     for (size_t i = 0; i < n; ++i) {
         SetKey(track.keys[i], keys[i]);
         if (keys[i].wholeTurn && i > 0) {

@@ -87,6 +87,13 @@ ROWS = {
         pair("10^6 frames", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/"),
         pair("10^6 frames, peak", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/", "peak_MiB", "MiB"),
         pair("10^6 frames, file", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/", "file_MB", "MB")]),
+    "3ds-far-keys": ("KDuz3dsTracksBench", "^Tracks3dsFarKeys/op:[023]/spacing:(30|300)/", [], [
+        pair("read, small turns 30 apart", "Tracks3dsFarKeys/op:2/spacing:30/far:0/", "Tracks3dsFarKeys/op:0/spacing:30/far:0/", "cpu_ms", "ms"),
+        pair("read, 2 rad 30 apart", "Tracks3dsFarKeys/op:2/spacing:30/far:1/", "Tracks3dsFarKeys/op:0/spacing:30/far:1/", "cpu_ms", "ms"),
+        pair("read, 2 rad 300 apart", "Tracks3dsFarKeys/op:2/spacing:300/far:1/", "Tracks3dsFarKeys/op:0/spacing:300/far:1/", "cpu_ms", "ms"),
+        pair("write, small turns 300 apart", "Tracks3dsFarKeys/op:3/spacing:300/far:0/", "Tracks3dsFarKeys/op:0/spacing:300/far:0/", "cpu_ms", "ms"),
+        pair("write, 2 rad 300 apart", "Tracks3dsFarKeys/op:3/spacing:300/far:1/", "Tracks3dsFarKeys/op:0/spacing:300/far:1/", "cpu_ms", "ms"),
+        pair("written file, 2 rad / small turns", "Tracks3dsFarKeys/op:3/spacing:300/far:1/", "Tracks3dsFarKeys/op:3/spacing:300/far:0/", "file_MB", "MB")]),
     "duz6-write": ("KDuzWriterDuz6Bench", "^Write/side:1000/format:[01]/warm:0/|^Write/side:1000/format:0/warm:1/|^NumbersBaseline/side:1000/ascii:[01]/warm:0/|^SameBytesBaseline/side:1000/format:0/replacing:1/", REPS, [
         pair("binary 10^6", "Write/side:1000/format:0/warm:0/", "NumbersBaseline/side:1000/ascii:0/warm:0/"),
         pair("ASCII 10^6", "Write/side:1000/format:1/warm:0/", "NumbersBaseline/side:1000/ascii:1/warm:0/"),

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "sdk/animation/KFCurve.h"
 #include "sdk/base/KTime.h"
 #include "sdk/base/KgeMath.h"
-#include "sdk/formats/3ds/KDuz3dsTurnPath.h"
 #include "sdk/formats/3ds/KDuz3dsTurns.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 
@@ -19,15 +19,19 @@ constexpr int64_t kTicksPerFrame = KTime::kTicksPerSecond / 30;
 // Each round halves the spans that stray: a span of 2^31 frames is keyed
 // to the frame well within them.
 constexpr int kMostRounds = 64;
+// How far a key's tangents may stray from the source's slopes, as a share
+// of the values' size (the tangent a span long).
+constexpr double kSlack = 1e-6;
 
-KTime FrameTime(int64_t frame) { return KTime(frame * kTicksPerFrame); }
+// A value as a 3DS file holds it.
+double AsWritten(double value) { return static_cast<double>(static_cast<float>(value)); }
 
 }  // namespace
 
 KDuz3dsKeyFrames::KDuz3dsKeyFrames(int values, int turn)
-    : mValues(std::clamp(values, 1, kMaxValues)), mTurn(turn >= 0 && turn + 3 <= values ? turn : -1) {
-    for (int i = 0; i < mValues; ++i) mCurves.push_back(std::make_unique<KFCurve>());
-}
+    : mValues(std::clamp(values, 1, kMaxValues)),
+      mTurn(turn >= 0 && turn + 3 <= values ? turn : -1),
+      mSpline(std::clamp(values, 1, kMaxValues)) {}
 
 KDuz3dsKeyFrames::~KDuz3dsKeyFrames() = default;
 
@@ -52,73 +56,120 @@ double KDuz3dsKeyFrames::TurnsApart(const double* a, const double* b, double tol
     return largest == largest ? largest / tolerance : 2.0;
 }
 
-const double* KDuz3dsKeyFrames::SourceAt(int64_t frame, const Source& source) {
+const KDuz3dsKeyFrames::Sample& KDuz3dsKeyFrames::SourceAt(int64_t frame, const Source& source) {
     auto found = mSamples.find(frame);
     if (found == mSamples.end()) {
-        Sample sample{};
-        source(frame, sample.value, sample.tcb);
+        Sample sample;
+        constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+        std::fill(sample.value, sample.value + kMaxValues, 0.0);
+        std::fill(sample.left, sample.left + kMaxValues, unknown);
+        std::fill(sample.right, sample.right + kMaxValues, unknown);
+        sample.wholeTurn = false;
+        source(frame, sample);
         found = mSamples.emplace(frame, sample).first;
     }
-    return found->second.value;
+    return found->second;
 }
 
 bool KDuz3dsKeyFrames::IsTurn(int value) const { return mTurn >= 0 && value >= mTurn && value < mTurn + 3; }
 
-void KDuz3dsKeyFrames::Model() {
-    for (int i = 0; i < mValues; ++i) mCurves[static_cast<size_t>(i)]->KeyClear();
-    const auto add = [this](int value, const Key& key, double at) {
-        KFCurve* curve = mCurves[static_cast<size_t>(value)].get();
-        curve->KeySetTCB(curve->KeyGetCount(), FrameTime(key.frame), static_cast<float>(at), key.tcb[0], key.tcb[1],
-                         key.tcb[2]);
-    };
-    KDuz3dsTurnPath path;
-    KDuz3dsTurns written;
-    const double* before = nullptr;
-    for (const Key& key : mKeys) {
-        for (int i = 0; i < mValues; ++i)
-            if (!IsTurn(i)) add(i, key, key.value[i]);
-        if (mTurn < 0) continue;
-        // A turn is read back as the 3DS reader reads the keys written for it.
-        KDuz3dsTurnPath::Tcb tcb;
-        tcb.tension = key.tcb[0];
-        tcb.continuity = key.tcb[1];
-        tcb.bias = key.tcb[2];
-        path.Add(key.frame, written.Toward(key.value + mTurn, before), tcb);
-        before = key.value + mTurn;
+void KDuz3dsKeyFrames::Fit() {
+    const size_t n = mKeys.size();
+    for (Key& key : mKeys) key.tcb = KDuz3dsTcb();
+    // A placement's tracks share their frames: their keys keep none.
+    if (n < 3 || (mTurn >= 0 && mValues != 3)) return;
+    if (mTurn >= 0) Model();
+    for (size_t k = 1; k + 1 < n; ++k) {
+        const Sample& sample = mSamples.find(mKeys[k].frame)->second;
+        if (mTurn >= 0) {
+            mKeys[k].tcb = mPath.TcbFor(k, mKeys[k].value, sample.left, sample.right);
+            continue;
+        }
+        const double before = static_cast<double>(mKeys[k].frame - mKeys[k - 1].frame);
+        const double after = static_cast<double>(mKeys[k + 1].frame - mKeys[k].frame);
+        double chordBefore[kMaxValues], chordAfter[kMaxValues], in[kMaxValues], out[kMaxValues];
+        double largest = 0.0;
+        for (int i = 0; i < mValues; ++i) {
+            const double value = AsWritten(mKeys[k].value[i]);
+            chordBefore[i] = value - AsWritten(mKeys[k - 1].value[i]);
+            chordAfter[i] = AsWritten(mKeys[k + 1].value[i]) - value;
+            in[i] = sample.left[i] * before;
+            out[i] = sample.right[i] * after;
+            largest = std::max({largest, std::fabs(value), std::fabs(mKeys[k - 1].value[i]), std::fabs(mKeys[k + 1].value[i])});
+        }
+        // A tangent that strays by a part of the values' size a reader would
+        // play within a tenth of the writer's tolerance.
+        mKeys[k].tcb = KDuz3dsTcb::Fit(mValues, chordBefore, chordAfter, in, out, before, after, kSlack * (1.0 + largest), true);
     }
-    if (mTurn < 0) return;
-    for (const Key& key : KDuz3dsTurnPath::CurveKeys(path))
-        for (int k = 0; k < 3; ++k) add(mTurn + k, key, key.value[k]);
 }
 
-void KDuz3dsKeyFrames::ModelAt(int64_t frame, double* out) const {
-    for (int i = 0; i < mValues; ++i) out[i] = mCurves[static_cast<size_t>(i)]->Evaluate(FrameTime(frame));
+double KDuz3dsKeyFrames::LargestAngle(const std::vector<Key>& keys, int turn) {
+    double largest = 0.0;
+    for (const Key& key : keys)
+        for (int i = turn; i < turn + 3; ++i)
+            if (std::isfinite(key.value[i])) largest = std::max(largest, std::fabs(key.value[i]));
+    return largest;
+}
+
+void KDuz3dsKeyFrames::Model() {
+    mSpline.Clear();
+    mPath.Clear();
+    KDuz3dsTurns written(mTurn < 0 ? 0.0 : LargestAngle(mKeys, mTurn));
+    const double* before = nullptr;
+    double values[kMaxValues];
+    for (Key& key : mKeys) {
+        for (int i = 0; i < mValues; ++i) values[i] = AsWritten(key.value[i]);
+        mSpline.Add(key.frame, values, key.tcb);
+        if (mTurn < 0) continue;
+        // A turn is played as a reader plays the keys written for it.
+        FtkRotKey turn;
+        if (key.wholeTurn && before != nullptr) {
+            key.wholeTurnKey = 0;
+            while (key.wholeTurnKey + 1 < KDuz3dsTurns::kWholeTurnKeys &&
+                   !mPath.HalfTurnAfter(KDuz3dsTurns::WholeTurnKey(key.wholeTurnKey)))
+                ++key.wholeTurnKey;
+            turn = KDuz3dsTurns::WholeTurnKey(key.wholeTurnKey);
+            written.Take(turn);
+        } else {
+            turn = written.Toward(key.value + mTurn, before);
+        }
+        mPath.Add(key.frame, turn, key.tcb);
+        before = key.value + mTurn;
+    }
+}
+
+void KDuz3dsKeyFrames::ModelAt(int64_t frame, double* out) {
+    mSpline.At(static_cast<double>(frame), out);
+    if (mTurn < 0) return;
+    double q[4];
+    mPath.At(static_cast<double>(frame), q);
+    KDuz3dsTurnPath::EulerOf(q, out + mTurn);
 }
 
 const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<int64_t> seeds, const Source& source,
                                                                    const Measure& measure) {
     mSamples.clear();
-    for (int64_t& frame : seeds) frame = std::max<int64_t>(frame, 0);
     std::sort(seeds.begin(), seeds.end());
     seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
     if (seeds.empty()) seeds.push_back(0);
     std::vector<int64_t> frames = std::move(seeds);
-    // Spans to look into: a span's curve depends on the keys up to two on
+    // Spans to look into: a span's track depends on the keys up to two on
     // each side, so only spans near keys added are looked into again.
     std::vector<char> open(frames.size(), 1);
     std::vector<int64_t> added;
     std::vector<int64_t> merged;
     std::vector<char> mergedOpen;
+    std::vector<char> isNew;
     for (int round = 0;; ++round) {
         mKeys.resize(frames.size());
         for (size_t k = 0; k < frames.size(); ++k) {
             Key& key = mKeys[k];
             key.frame = frames[k];
-            const double* values = SourceAt(frames[k], source);
-            std::copy(values, values + mValues, key.value);
-            const Sample& sample = mSamples.find(frames[k])->second;
-            std::copy(sample.tcb, sample.tcb + 3, key.tcb);
+            const Sample& sample = SourceAt(frames[k], source);
+            std::copy(sample.value, sample.value + mValues, key.value);
+            key.wholeTurn = mTurn >= 0 && k > 0 && sample.wholeTurn;
         }
+        Fit();
         if (frames.size() < 2 || round == kMostRounds) break;
         Model();
         added.clear();
@@ -129,16 +180,18 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
             const int64_t candidates[3] = {a + (b - a) / 4, a + (b - a) / 2, a + 3 * (b - a) / 4};
             int64_t worst = -1;
             double worstApart = 1.0;
+            bool any = false;
             for (const int64_t c : candidates) {
                 if (c <= a || c >= b) continue;
                 ModelAt(c, read);
-                const double apart = measure(read, SourceAt(c, source));
+                const double apart = measure(read, SourceAt(c, source).value);
                 if (apart > worstApart || !(apart == apart)) {
                     worstApart = apart == apart ? apart : 1e300;
                     worst = c;
+                    any = true;
                 }
             }
-            if (worst >= 0) added.push_back(worst);
+            if (any) added.push_back(worst);
         }
         // The samples of frames between keys are not kept: memory stays in
         // proportion to the keys.
@@ -149,8 +202,6 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
         }
         if (added.empty()) break;
         merged.clear();
-        mergedOpen.clear();
-        std::vector<char> isNew;
         std::merge(frames.begin(), frames.end(), added.begin(), added.end(), std::back_inserter(merged));
         isNew.assign(merged.size(), 0);
         for (size_t i = 0, j = 0; i < merged.size(); ++i) {
@@ -180,6 +231,25 @@ void KDuz3dsKeyFrames::AddCurveFrames(KFCurve* const* curves, int count, std::ve
         if (curve == nullptr) continue;
         for (int k = 0; k < curve->KeyGetCount(); ++k)
             out.push_back(static_cast<int64_t>(std::llround(static_cast<double>(curve->KeyGetTime(k).Get()) / kTicksPerFrame)));
+    }
+}
+
+void KDuz3dsKeyFrames::AddTurnFrames(KFCurve* const* curves, std::vector<int64_t>& out) {
+    for (int i = 0; i < 3; ++i) {
+        const KFCurve* curve = curves[i];
+        if (curve == nullptr) continue;
+        const int n = curve->KeyGetCount();
+        for (int k = 0; k < n; ++k) {
+            const int64_t ticks = curve->KeyGetTime(k).Get();
+            const double frame = static_cast<double>(ticks) / kTicksPerFrame;
+            if (ticks % kTicksPerFrame == 0) {
+                out.push_back(ticks / kTicksPerFrame);
+            } else if (k == 0) {
+                out.push_back(static_cast<int64_t>(std::floor(frame)));
+            } else if (k + 1 == n) {
+                out.push_back(static_cast<int64_t>(std::ceil(frame)));
+            }
+        }
     }
 }
 

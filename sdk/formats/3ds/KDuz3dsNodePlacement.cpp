@@ -250,7 +250,9 @@ void KDuz3dsNodePlacement::KeyFramesOf(KDuzNode* node, bool animated, std::vecto
         if (take == nullptr || take->GetCurveNode() == nullptr) return;
         KFCurve* curves[3][3] = {};
         take->GetCurveNode()->GetTRSCurves(curves[0], curves[1], curves[2]);
-        for (auto& group : curves) KDuz3dsKeyFrames::AddCurveFrames(group, 3, out);
+        KDuz3dsKeyFrames::AddCurveFrames(curves[0], 3, out);
+        KDuz3dsKeyFrames::AddTurnFrames(curves[1], out);
+        KDuz3dsKeyFrames::AddCurveFrames(curves[2], 3, out);
     };
     // A take waiting with keys is filled for the question only.
     if (node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys())
@@ -308,7 +310,9 @@ const std::vector<int64_t>& KDuz3dsNodePlacement::Seeds(size_t index) {
         entry.seedsReady = true;
         if (i > 0 && !mPath[i - 1]->top) entry.seeds = mPath[i - 1]->seeds;
         EnsureCurves(entry);
-        KDuz3dsKeyFrames::AddCurveFrames(entry.curves, 9, entry.seeds);
+        KDuz3dsKeyFrames::AddCurveFrames(entry.curves, 3, entry.seeds);
+        KDuz3dsKeyFrames::AddTurnFrames(entry.curves + 3, entry.seeds);
+        KDuz3dsKeyFrames::AddCurveFrames(entry.curves + 6, 3, entry.seeds);
         entry.seeds.push_back(0);
         SortFrames(entry.seeds);
     }
@@ -604,7 +608,8 @@ const KDuz3dsNodePlacement::Placed* KDuz3dsNodePlacement::Enter(KDuzNode* node, 
     }
     bool drifts = false, usable = true;
     KDuz3dsKeyFrames chooser(9, 3);
-    const auto source = [&](int64_t frame, double* values, float*) {
+    const auto source = [&](int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
+        double* values = sample.value;
         Frame keys;
         double residual[9];
         if (!KeysAt(index, frame, keys, residual)) {

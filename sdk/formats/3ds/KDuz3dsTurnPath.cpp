@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/3ds/KDuz3dsTurns.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 
 namespace duzsdk {
@@ -13,17 +15,55 @@ namespace {
 
 // Below this a length, a sine or a weight is none, as 3DS readers take it.
 constexpr double kEpsilon = 1e-8;
+// How far a key's tangents (half angles a span) may stray from a scene's
+// without a reader's path straying by more than a tenth of what a writer
+// lets it.
+constexpr double kTangentSlack = 1e-5;
+// Quaternions whose dot is this near -1 are nearly opposite.
+constexpr double kNearlyOpposite = 1e-4;
+// Steps, and the values' step in each, of the refining of values found.
+constexpr int kRefineSteps = 4;
+constexpr double kRefineDelta = 1e-4;
 // A key of a whole turn or more bends its neighbours' tangents no more.
 constexpr double kWholeTurn = 2.0 * M_PI - kEpsilon;
-// The largest turn between the points a path's angles are followed at
-// (with some room for the spline's swing past its keys): the nearest
-// equivalent angles after a smaller turn are the path's own.
-constexpr double kWalkStep = M_PI / 8.0;
-constexpr double kWalkSwing = 1.0;
-// Spans that turn further are followed by the curves between their keys.
-constexpr double kFollowedTurn = M_PI / 4.0;
+// The largest turn between the points of a span whose Euler angles are each
+// the equivalent nearest the point before's: the path's own angles.
+constexpr double kPieceTurn = M_PI / 4.0;
+constexpr int kMostPieces = 64;
+// A span is halved at most so often more than its walk's steps where its
+// cubic strays.
+constexpr int kMostHalvings = 5;
+// The walk along a span halves its steps where the angles move further,
+// down to a shortest step (a share of the span), for at most so many points.
+constexpr double kWalkAngle = 20.0;
+constexpr double kShortestWalkStep = 1e-6;
+constexpr size_t kMostWalkPoints = 256;
+// Keys a span gets between the track's keys at most.
+constexpr size_t kMostKeysBetween = 256;
+// The step along a span (a share of it) over which the path's slope is
+// taken.
+constexpr double kSlopeStep = 1e-5;
 
 double Dot(const double a[4], const double b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
+// 3DS readers hold a track's quaternions in floats, in the file's axes, and
+// decide in floats whether two are opposite: the path follows their
+// arithmetic there. The scene's (x, y, z) is the file's (x, z, -y).
+void ToFile(const double q[4], float out[4]) {
+    out[0] = static_cast<float>(q[0]);
+    out[1] = static_cast<float>(-q[2]);
+    out[2] = static_cast<float>(q[1]);
+    out[3] = static_cast<float>(q[3]);
+}
+
+float DotOfFloats(const float a[4], const float b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
+double DotAsHeld(const double a[4], const double b[4]) {
+    float fa[4], fb[4];
+    ToFile(a, fa);
+    ToFile(b, fb);
+    return DotOfFloats(fa, fb);
+}
 
 void Log(double q[4]) {
     const double s = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
@@ -61,11 +101,21 @@ void LogBetween(const double a[4], const double b[4], double out[4]) {
     Log(out);
 }
 
+double Length3(const double v[4]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
 // Spherical interpolation without bringing b to a's side: quaternions of
-// opposite sides make the long way round, as the keys say.
+// opposite sides make the long way round, as the keys say. Between a
+// quaternion and its opposite there is no way: readers turn a quarter of
+// the quaternions' circle (half a turn) towards the quaternion square to a
+// that a's components in the file's axes pick (the file's x, y, z are the
+// scene's x, -z, y).
 void Slerp(const double a[4], const double b[4], double t, double out[4]) {
-    double l = Dot(a, b);
-    if (1.0 + l > kEpsilon) {
+    const double held = DotAsHeld(a, b);
+    if (1.0 + held > kEpsilon) {
+        double l = Dot(a, b);
+        // Between quaternions nearly opposite the way turns on the last
+        // bits of their dot: readers' own.
+        if (1.0 + l < kNearlyOpposite) l = held;
         if (std::fabs(l) > 1.0) l /= std::fabs(l);
         const double om = std::acos(l);
         const double sinom = std::sin(om);
@@ -77,11 +127,10 @@ void Slerp(const double a[4], const double b[4], double t, double out[4]) {
         for (int i = 0; i < 4; ++i) out[i] = sp * a[i] + sq * b[i];
         return;
     }
-    // b is -a: a quarter turn out of the way, through a quaternion square to a.
-    const double q[4] = {-a[1], a[0], -a[3], a[2]};
+    const double square[4] = {a[2], -a[3], -a[0], a[1]};
     const double sp = std::sin((1.0 - t) * M_PI / 2.0);
     const double sq = std::sin(t * M_PI / 2.0);
-    for (int i = 0; i < 4; ++i) out[i] = sp * a[i] + sq * q[i];
+    for (int i = 0; i < 4; ++i) out[i] = sp * a[i] + sq * square[i];
 }
 
 void Squad(const double a[4], const double p[4], const double q[4], const double b[4], double t, double out[4]) {
@@ -91,90 +140,157 @@ void Squad(const double a[4], const double p[4], const double q[4], const double
     Slerp(ab, pq, 2.0 * t * (1.0 - t), out);
 }
 
+void EulerNear(const double q[4], const double near[3], double out[3]) {
+    double euler[3];
+    KDuz3dsTurnPath::EulerOf(q, euler);
+    KgeEulerEquivalentChooseForOrder(out, euler, near, 0);
+}
+
+// Largest difference of the rotation parts of a turn (Euler XYZ degrees)
+// and a quaternion's.
+double TurnApartFromQuaternion(const double euler[3], const double q[4]) {
+    double ma[16], mb[16];
+    KgeEulerXYZToMatrix(ma, euler[0], euler[1], euler[2]);
+    KgeQuaternionToMatrix(mb, q);
+    double largest = 0.0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(ma[4 * r + c] - mb[4 * r + c]));
+    return largest == largest ? largest : 2.0;
+}
+
+// How fast Euler angles `euler` of turn q move (degrees a unit of time) for
+// a body turning speed (a quaternion log a unit of time).
+void EulerRate(const double q[4], const double euler[3], const double speed[4], double out[3]) {
+    out[0] = out[1] = out[2] = 0.0;
+    const double size = Length3(speed);
+    if (!(size > 0.0) || !std::isfinite(size)) return;
+    // A step over which the turn moves a millionth of a radian.
+    const double h = 1e-6 / size;
+    double angles[2][3];
+    for (int side = 0; side < 2; ++side) {
+        const double s = side == 0 ? h : -h;
+        double step[4] = {speed[0] * s, speed[1] * s, speed[2] * s, 0.0}, moved[4];
+        Exp(step);
+        KgeQuaternionMultiply(moved, q, step);
+        EulerNear(moved, euler, angles[side]);
+    }
+    for (int i = 0; i < 3; ++i) out[i] = (angles[0][i] - angles[1][i]) / (2.0 * h);
+}
+
+// The body turning speed (a quaternion log a frame) of Euler angles moving
+// at `rate` degrees a frame.
+void BodySpeed(const double euler[3], const double rate[3], double out[3]) {
+    out[0] = out[1] = out[2] = 0.0;
+    const double size = std::max({std::fabs(rate[0]), std::fabs(rate[1]), std::fabs(rate[2])});
+    if (!(size > 0.0)) return;
+    // A step over which the angles move a thousandth of a degree.
+    const double h = 1e-3 / size;
+    double q0[4], logs[2][4];
+    KgeQuaternionFromEulerXYZ(q0, euler[0], euler[1], euler[2]);
+    for (int side = 0; side < 2; ++side) {
+        const double s = side == 0 ? h : -h;
+        double q[4];
+        KgeQuaternionFromEulerXYZ(q, euler[0] + s * rate[0], euler[1] + s * rate[1], euler[2] + s * rate[2]);
+        if (Dot(q, q0) < 0.0)
+            for (double& v : q) v = -v;
+        LogBetween(q0, q, logs[side]);
+    }
+    for (int i = 0; i < 3; ++i) out[i] = (logs[0][i] - logs[1][i]) / (2.0 * h);
+}
+
 }  // namespace
+
+void KDuz3dsTurnPath::EulerOf(const double q[4], double euler[3]) {
+    double m[16];
+    KgeQuaternionToMatrix(m, q);
+    // The angle about y from both of its sine's and cosine's parts keeps
+    // its precision near the poles, where an arcsine loses it.
+    const double cosine = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+    if (cosine > 1e-12 && std::isfinite(cosine)) {
+        euler[0] = std::atan2(m[6], m[10]) * kKgeRadiansToDegrees;
+        euler[1] = std::atan2(-m[2], cosine) * kKgeRadiansToDegrees;
+        euler[2] = std::atan2(m[1], m[0]) * kKgeRadiansToDegrees;
+        return;
+    }
+    KgeQuaternionToEulerXYZ(euler, q);
+}
+
+struct KDuz3dsTurnPath::Point {
+    double u;
+    double euler[3];
+    double slope[3];   // degrees over the whole span
+};
 
 void KDuz3dsTurnPath::Clear() {
     mKeys.clear();
-    mEuler.clear();
     mPrepared = false;
 }
 
-void KDuz3dsTurnPath::Add(int64_t frame, const FtkRotKey& key, const Tcb& tcb) {
+void KDuz3dsTurnPath::Add(int64_t frame, const FtkRotKey& key, const KDuz3dsTcb& tcb) {
     Key added{};
     added.frame = frame;
     // An angle that is no number turns nothing (its quaternion is none).
     added.angle = std::isfinite(key.angle) ? key.angle : 0.0;
     added.tcb = tcb;
-    // The file's axis (x, y, z) is the scene's (x, z, -y); the angle turns
-    // the other way round it.
-    const double axis[3] = {key.x, key.z, -key.y};
-    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-    double own[4] = {0.0, 0.0, 0.0, 1.0};
-    if (length >= kEpsilon && std::isfinite(length) && std::isfinite(key.angle)) {
-        const double half = -0.5 * key.angle;
-        const double s = std::sin(half) / length;
-        own[0] = axis[0] * s;
-        own[1] = axis[1] * s;
-        own[2] = axis[2] * s;
-        own[3] = std::cos(half);
-    }
+    // Each key turns from the one before: the quaternions accumulate as
+    // readers accumulate them, in floats.
+    float own[4];
+    KDuz3dsTurns::HeldOwn(key, own);
     if (mKeys.empty())
-        std::copy(own, own + 4, added.q);
+        std::copy(own, own + 4, added.held);
     else
-        KgeQuaternionMultiply(added.q, own, mKeys.back().q);
+        KDuz3dsTurns::HeldProduct(own, mKeys.back().held, added.held);
+    KDuz3dsTurns::SceneOf(added.held, added.q);
     mKeys.push_back(added);
-    mEuler.clear();
     mPrepared = false;
+}
+
+bool KDuz3dsTurnPath::HalfTurnAfter(const FtkRotKey& key) const {
+    if (mKeys.empty()) return false;
+    float own[4], next[4];
+    KDuz3dsTurns::HeldOwn(key, own);
+    KDuz3dsTurns::HeldProduct(own, mKeys.back().held, next);
+    return !(1.0 + DotOfFloats(mKeys.back().held, next) > kEpsilon);
+}
+
+void KDuz3dsTurnPath::Towards(const Key& from, const Key& other, double out[4]) const {
+    if (other.angle > kWholeTurn) {
+        out[0] = out[1] = out[2] = out[3] = 0.0;
+        return;
+    }
+    double q[4];
+    std::copy(other.q, other.q + 4, q);
+    if (Dot(q, from.q) < 0.0)
+        for (double& v : q) v = -v;
+    LogBetween(from.q, q, out);
+}
+
+void KDuz3dsTurnPath::Controls(size_t index, const KDuz3dsTcb& tcb, double in[4], double out[4]) const {
+    const Key& c = mKeys[index];
+    std::copy(c.q, c.q + 4, in);
+    std::copy(c.q, c.q + 4, out);
+    if (index == 0 || index + 1 >= mKeys.size()) return;
+    const Key& p = mKeys[index - 1];
+    const Key& nx = mKeys[index + 1];
+    double qp[4], qn[4];
+    Towards(c, p, qp);
+    Towards(c, nx, qn);
+    const KDuz3dsTcb::Weights w =
+        tcb.WeightsOver(static_cast<double>(c.frame - p.frame), static_cast<double>(nx.frame - c.frame));
+    double qa[4], qb[4];
+    for (int k = 0; k < 4; ++k) {
+        qa[k] = -0.5 * (w.inAfter * qn[k] + (1.0 - w.inBefore) * qp[k]);
+        qb[k] = -0.5 * ((1.0 - w.outAfter) * qn[k] + w.outBefore * qp[k]);
+    }
+    Exp(qa);
+    Exp(qb);
+    KgeQuaternionMultiply(in, c.q, qa);
+    KgeQuaternionMultiply(out, c.q, qb);
 }
 
 void KDuz3dsTurnPath::Prepare() {
     mPrepared = true;
-    const size_t n = mKeys.size();
-    for (size_t i = 0; i < n; ++i) {
-        Key& c = mKeys[i];
-        std::copy(c.q, c.q + 4, c.in);
-        std::copy(c.q, c.q + 4, c.out);
-        if (i == 0 || i + 1 == n) continue;
-        const Key& p = mKeys[i - 1];
-        const Key& nx = mKeys[i + 1];
-        // The logs towards the neighbours, each brought to this key's side.
-        const auto towards = [&c](const Key& other, double out[4]) {
-            if (other.angle > kWholeTurn) {
-                out[0] = out[1] = out[2] = out[3] = 0.0;
-                return;
-            }
-            double q[4];
-            std::copy(other.q, other.q + 4, q);
-            if (Dot(q, c.q) < 0.0)
-                for (double& v : q) v = -v;
-            LogBetween(c.q, q, out);
-        };
-        double qp[4], qn[4];
-        towards(p, qp);
-        towards(nx, qn);
-        // Kochanek-Bartels weights of the key, and of the spans on each
-        // side for keys unevenly apart, as 3DS readers weigh them.
-        const double dt = 0.5 * static_cast<double>(c.frame - p.frame + nx.frame - c.frame);
-        double fp = static_cast<double>(c.frame - p.frame) / dt;
-        double fn = static_cast<double>(nx.frame - c.frame) / dt;
-        const double cc = std::fabs(c.tcb.continuity);
-        fp = fp + cc - cc * fp;
-        fn = fn + cc - cc * fn;
-        const double t = c.tcb.tension, k = c.tcb.continuity, b = c.tcb.bias;
-        const double inFromBefore = (1.0 - t) * (1.0 - k) * (1.0 + b) / 2.0;
-        const double inFromAfter = (1.0 - t) * (1.0 + k) * (1.0 - b) / 2.0;
-        const double outFromBefore = (1.0 - t) * (1.0 + k) * (1.0 + b) / 2.0;
-        const double outFromAfter = (1.0 - t) * (1.0 - k) * (1.0 - b) / 2.0;
-        double qa[4], qb[4];
-        for (int i = 0; i < 4; ++i) {
-            qa[i] = -0.5 * (inFromAfter * fp * qn[i] + (1.0 - inFromBefore * fp) * qp[i]);
-            qb[i] = -0.5 * ((1.0 - outFromAfter * fn) * qn[i] + outFromBefore * fn * qp[i]);
-        }
-        Exp(qa);
-        Exp(qb);
-        KgeQuaternionMultiply(c.in, c.q, qa);
-        KgeQuaternionMultiply(c.out, c.q, qb);
-    }
+    for (size_t i = 0; i < mKeys.size(); ++i) Controls(i, mKeys[i].tcb, mKeys[i].in, mKeys[i].out);
 }
 
 void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4]) const {
@@ -183,16 +299,8 @@ void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4]) const {
     Squad(a.q, a.out, b.in, b.q, u, q);
 }
 
-KDuz3dsTurnPath::Place KDuz3dsTurnPath::Locate(double frame, size_t& span, double& u) const {
-    if (mKeys.size() == 1 || !(frame > static_cast<double>(mKeys.front().frame))) return Place::eFirst;
-    if (frame >= static_cast<double>(mKeys.back().frame)) return Place::eLast;
-    const auto later = std::upper_bound(mKeys.begin(), mKeys.end(), frame,
-                                        [](double f, const Key& key) { return f < static_cast<double>(key.frame); });
-    span = static_cast<size_t>(later - mKeys.begin()) - 1;
-    const double from = static_cast<double>(mKeys[span].frame);
-    const double to = static_cast<double>(mKeys[span + 1].frame);
-    u = (frame - from) / (to - from);
-    return Place::eSpan;
+bool KDuz3dsTurnPath::HalfTurnSpan(size_t span) const {
+    return !(1.0 + DotOfFloats(mKeys[span].held, mKeys[span + 1].held) > kEpsilon);
 }
 
 void KDuz3dsTurnPath::At(double frame, double q[4]) {
@@ -200,113 +308,351 @@ void KDuz3dsTurnPath::At(double frame, double q[4]) {
     q[3] = 1.0;
     if (mKeys.empty()) return;
     if (!mPrepared) Prepare();
-    size_t span = 0;
-    double u = 0.0;
-    switch (Locate(frame, span, u)) {
-        case Place::eFirst: std::copy(mKeys.front().q, mKeys.front().q + 4, q); break;
-        case Place::eLast: std::copy(mKeys.back().q, mKeys.back().q + 4, q); break;
-        case Place::eSpan: SpanAt(span, u, q); break;
-    }
-}
-
-void KDuz3dsTurnPath::Walk(size_t span, double u, const double from[3], double out[3]) {
-    // Steps of at most an eighth of a turn, each angle the equivalent
-    // nearest the one before: the angles follow the path round.
-    if (u == 0.0) {
-        std::copy(from, from + 3, out);
+    if (mKeys.size() == 1 || !(frame > static_cast<double>(mKeys.front().frame))) {
+        std::copy(mKeys.front().q, mKeys.front().q + 4, q);
         return;
     }
-    // A span between two quaternions turns at most a whole turn, whatever
-    // angle the file gave its key: the steps stay few for any float.
-    const double turn = std::min(std::fabs(mKeys[span + 1].angle), 2.0 * M_PI) + kWalkSwing;
-    const int steps = std::max(1, static_cast<int>(std::ceil(turn * u / kWalkStep)));
-    double reference[3] = {from[0], from[1], from[2]};
-    for (int s = 1; s <= steps; ++s) {
-        double q[4], euler[3], chosen[3];
-        SpanAt(span, u * s / steps, q);
-        KgeQuaternionToEulerXYZ(euler, q);
-        KgeEulerEquivalentChooseForOrder(chosen, euler, reference, 0);
-        std::copy(chosen, chosen + 3, reference);
+    if (frame >= static_cast<double>(mKeys.back().frame)) {
+        std::copy(mKeys.back().q, mKeys.back().q + 4, q);
+        return;
     }
-    std::copy(reference, reference + 3, out);
+    const auto later = std::upper_bound(mKeys.begin(), mKeys.end(), frame,
+                                        [](double f, const Key& key) { return f < static_cast<double>(key.frame); });
+    const size_t span = static_cast<size_t>(later - mKeys.begin()) - 1;
+    const double from = static_cast<double>(mKeys[span].frame);
+    const double to = static_cast<double>(mKeys[span + 1].frame);
+    SpanAt(span, (frame - from) / (to - from), q);
 }
 
-void KDuz3dsTurnPath::PrepareEuler() {
+void KDuz3dsTurnPath::EulerOnSpan(size_t span, double u, const double near[3], double out[3]) const {
+    double q[4];
+    SpanAt(span, u, q);
+    EulerNear(q, near, out);
+}
+
+void KDuz3dsTurnPath::KeySlope(size_t span, bool end, const double euler[3], double out[3]) const {
+    if (HalfTurnSpan(span)) {
+        SlopeOnSpan(span, end ? 1.0 : 0.0, euler, out);
+        return;
+    }
+    ControlSlope(span, end, end ? mKeys[span + 1].in : mKeys[span].out, euler, out);
+}
+
+void KDuz3dsTurnPath::ControlSlope(size_t span, bool end, const double control[4], const double euler[3],
+                                   double out[3]) const {
+    // A span's own turn moves at its log throughout; at its ends the
+    // spline adds twice the log of the key's control quaternion (leaving the
+    // key that begins the span, nearing the one that ends it).
+    const Key& a = mKeys[span];
+    const Key& b = mKeys[span + 1];
+    double speed[4], log[4];
+    LogBetween(a.q, b.q, speed);
+    LogBetween(end ? b.q : a.q, control, log);
+    const double side = end ? -2.0 : 2.0;
+    for (int i = 0; i < 3; ++i) speed[i] += side * log[i];
+    EulerRate(end ? b.q : a.q, euler, speed, out);
+}
+
+void KDuz3dsTurnPath::SlopeOnSpan(size_t span, double u, const double euler[3], double out[3]) const {
+    const double h = kSlopeStep;
+    double a[3], b[3];
+    if (u - h >= 0.0 && u + h <= 1.0) {
+        EulerOnSpan(span, u + h, euler, a);
+        EulerOnSpan(span, u - h, euler, b);
+        for (int i = 0; i < 3; ++i) out[i] = (a[i] - b[i]) / (2.0 * h);
+        return;
+    }
+    // At an end, from the side within the span.
+    const double s = u - h < 0.0 ? h : -h;
+    EulerOnSpan(span, u + s, euler, a);
+    EulerOnSpan(span, u + 2.0 * s, euler, b);
+    for (int i = 0; i < 3; ++i) out[i] = (-3.0 * euler[i] + 4.0 * a[i] - b[i]) / (2.0 * s);
+}
+
+double KDuz3dsTurnPath::StrayOnPiece(size_t span, const Point& a, const Point& b, double u) const {
+    const double width = b.u - a.u;
+    const double t = (u - a.u) / width, t2 = t * t, t3 = t2 * t;
+    const double ha = 2.0 * t3 - 3.0 * t2 + 1.0, hb = -2.0 * t3 + 3.0 * t2;
+    const double sa = (t3 - 2.0 * t2 + t) * width, sb = (t3 - t2) * width;
+    double cubic[3];
+    for (int i = 0; i < 3; ++i) cubic[i] = ha * a.euler[i] + hb * b.euler[i] + sa * a.slope[i] + sb * b.slope[i];
+    double q[4];
+    SpanAt(span, u, q);
+    return TurnApartFromQuaternion(cubic, q);
+}
+
+void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk) const {
+    // Near the poles of the angle about y the angles move far for a small
+    // turn: a step is halved until they move little, so that the nearest
+    // equivalent angles are the path's own.
+    const Point from = walk.back();
+    Point to;
+    to.u = u;
+    EulerOnSpan(span, u, from.euler, to.euler);
+    double moved = 0.0;
+    for (int i = 0; i < 3; ++i) moved = std::max(moved, std::fabs(to.euler[i] - from.euler[i]));
+    if (moved > kWalkAngle && u - from.u > kShortestWalkStep && walk.size() < kMostWalkPoints) {
+        WalkTo(span, 0.5 * (from.u + u), walk);
+        EulerOnSpan(span, u, walk.back().euler, to.euler);
+    }
+    walk.push_back(to);
+}
+
+double KDuz3dsTurnPath::OffWholeFrames(size_t span, double from, double to) const {
+    // Keys between the track's keys stand off whole frames, where 3DS keys
+    // stand: a writer tells the two apart.
+    const double first = static_cast<double>(mKeys[span].frame);
+    const double length = static_cast<double>(mKeys[span + 1].frame) - first;
+    const double width = to - from;
+    for (const double at : {0.5, 0.5625, 0.4375, 0.6, 0.4, 0.6875}) {
+        const double u = from + at * width;
+        const double frame = first + u * length;
+        if (std::fabs(frame - std::nearbyint(frame)) > 1e-6) return u;
+    }
+    return from + 0.5 * width;
+}
+
+void KDuz3dsTurnPath::Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
+                             std::vector<Point>& out) const {
+    // Looked at a quarter, half and three quarters of the way, and at each
+    // point of the walk between.
+    double stray = 0.0;
+    for (const double at : {0.25, 0.5, 0.75}) stray = std::max(stray, StrayOnPiece(span, a, b, a.u + at * (b.u - a.u)));
+    for (const Point& point : walk)
+        if (point.u > a.u && point.u < b.u) stray = std::max(stray, StrayOnPiece(span, a, b, point.u));
+    if (stray <= kCurveTolerance || depth <= 0 || out.size() >= kMostKeysBetween) return;
+    Point middle;
+    middle.u = OffWholeFrames(span, a.u, b.u);
+    // The angles continuous with the walk's nearest point.
+    const auto nearest = std::min_element(walk.begin(), walk.end(), [&middle](const Point& x, const Point& y) {
+        return std::fabs(x.u - middle.u) < std::fabs(y.u - middle.u);
+    });
+    EulerOnSpan(span, middle.u, nearest->euler, middle.euler);
+    SlopeOnSpan(span, middle.u, middle.euler, middle.slope);
+    Refine(span, a, middle, walk, depth - 1, out);
+    out.push_back(middle);
+    Refine(span, middle, b, walk, depth - 1, out);
+}
+
+std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
+    std::vector<KDuz3dsCurveKey> out;
+    const size_t n = mKeys.size();
+    if (n == 0) return out;
     if (!mPrepared) Prepare();
-    mEuler.assign(3 * mKeys.size(), 0.0);
-    if (mKeys.empty()) return;
-    KgeQuaternionToEulerXYZ(mEuler.data(), mKeys.front().q);
-    for (size_t k = 0; k + 1 < mKeys.size(); ++k) Walk(k, 1.0, &mEuler[3 * k], &mEuler[3 * k + 3]);
-}
-
-void KDuz3dsTurnPath::EulerAt(double frame, double euler[3]) {
-    euler[0] = euler[1] = euler[2] = 0.0;
-    if (mKeys.empty()) return;
-    if (mEuler.size() != 3 * mKeys.size()) PrepareEuler();
-    size_t span = 0;
-    double u = 0.0;
-    switch (Locate(frame, span, u)) {
-        case Place::eFirst: std::copy(mEuler.begin(), mEuler.begin() + 3, euler); break;
-        case Place::eLast: std::copy(mEuler.end() - 3, mEuler.end(), euler); break;
-        case Place::eSpan: Walk(span, u, &mEuler[3 * span], euler); break;
-    }
-}
-
-std::vector<KDuz3dsKeyFrames::Key> KDuz3dsTurnPath::CurveKeys(KDuz3dsTurnPath& path) {
-    std::vector<KDuz3dsKeyFrames::Key> out;
-    const size_t n = path.mKeys.size();
-    // The spans followed (by the key they end at): those that turn far, and
-    // those beside them, whose spline the far turn's key bends.
-    std::vector<int64_t> seeds(n);
-    std::vector<char> followed(n, 0);
-    bool follow = false;
+    out.reserve(n);
+    double euler[3];
+    EulerOf(mKeys.front().q, euler);
+    double left[3] = {0.0, 0.0, 0.0};
+    bool haveLeft = false;
+    std::vector<Point> walk, between;
     for (size_t k = 0; k < n; ++k) {
-        seeds[k] = path.mKeys[k].frame;
-        if (k == 0 || std::fabs(path.mKeys[k].angle) <= kFollowedTurn) continue;
-        follow = true;
-        for (size_t s = k > 1 ? k - 1 : 1; s <= k + 1 && s < n; ++s) followed[s] = 1;
+        KDuz3dsCurveKey key;
+        key.frame = static_cast<double>(mKeys[k].frame);
+        std::copy(euler, euler + 3, key.value);
+        if (k + 1 == n) {
+            std::copy(left, left + 3, key.left);
+            std::copy(left, left + 3, key.right);
+            out.push_back(key);
+            break;
+        }
+        const double span = static_cast<double>(mKeys[k + 1].frame - mKeys[k].frame);
+        Point start;
+        start.u = 0.0;
+        std::copy(euler, euler + 3, start.euler);
+        KeySlope(k, false, euler, start.slope);
+        for (int i = 0; i < 3; ++i) {
+            key.right[i] = start.slope[i] / span;
+            key.left[i] = haveLeft ? left[i] : key.right[i];
+        }
+        out.push_back(key);
+
+        // The span walked in steps that each turn little (the spline's swing
+        // past its keys counted too): the angles the path's own all along.
+        const Key& a = mKeys[k];
+        const Key& b = mKeys[k + 1];
+        const bool half = HalfTurnSpan(k);
+        const double turn = half ? M_PI : 2.0 * std::acos(std::clamp(Dot(a.q, b.q), -1.0, 1.0));
+        double swingOut[4], swingIn[4];
+        LogBetween(a.q, a.out, swingOut);
+        LogBetween(b.q, b.in, swingIn);
+        const double reach = turn + 2.0 * (Length3(swingOut) + Length3(swingIn));
+        const int steps = reach == reach ? std::clamp(static_cast<int>(std::ceil(reach / kPieceTurn)), 1, kMostPieces)
+                                         : kMostPieces;
+        walk.assign(1, start);
+        for (int j = 1; j <= steps; ++j) WalkTo(k, static_cast<double>(j) / steps, walk);
+        Point& end = walk.back();
+        KeySlope(k, true, end.euler, end.slope);
+        // Keys between where the span's cubic strays, halving it.
+        between.clear();
+        int depth = kMostHalvings;
+        for (int s = 1; s < steps; s *= 2) ++depth;
+        Refine(k, start, end, walk, depth, between);
+        for (const Point& point : between) {
+            KDuz3dsCurveKey made;
+            made.frame = key.frame + point.u * span;
+            for (int i = 0; i < 3; ++i) {
+                made.value[i] = point.euler[i];
+                made.left[i] = made.right[i] = point.slope[i] / span;
+            }
+            out.push_back(made);
+        }
+        if (!half) {
+            std::copy(end.euler, end.euler + 3, euler);
+            for (int i = 0; i < 3; ++i) left[i] = end.slope[i] / span;
+            haveLeft = true;
+            continue;
+        }
+        // The half turn is held from a moment before the key, as close as
+        // the path's speed there allows, to the key's own frame.
+        double speed = 0.0;
+        for (int i = 0; i < 3; ++i) speed = std::max(speed, std::fabs(end.slope[i]) / span * M_PI / 180.0);
+        const double lastPiece = (1.0 - (between.empty() ? 0.0 : between.back().u)) * span;
+        double moment = 0.5 * lastPiece;
+        if (speed > 0.0) moment = std::min(moment, std::max(0.5 * kCurveTolerance / speed, 1e-6));
+        if (std::fabs(moment - std::nearbyint(moment)) <= 1e-6) moment *= 0.75;
+        KDuz3dsCurveKey held;
+        held.frame = static_cast<double>(b.frame) - moment;
+        held.hold = true;
+        for (int i = 0; i < 3; ++i) {
+            held.value[i] = end.euler[i];
+            held.left[i] = end.slope[i] / span;
+        }
+        out.push_back(held);
+        EulerNear(b.q, end.euler, euler);
+        haveLeft = false;
     }
-    const auto keyAt = [&](int64_t frame) {
-        const auto at = std::lower_bound(seeds.begin(), seeds.end(), frame);
-        return at != seeds.end() && *at == frame ? static_cast<size_t>(at - seeds.begin()) : n;
-    };
-    if (!follow) {
-        out.resize(n);
-        for (size_t k = 0; k < n; ++k) {
-            out[k].frame = seeds[k];
-            path.EulerAt(static_cast<double>(seeds[k]), out[k].value);
-            const Tcb& tcb = path.mKeys[k].tcb;
-            out[k].tcb[0] = tcb.tension;
-            out[k].tcb[1] = tcb.continuity;
-            out[k].tcb[2] = tcb.bias;
-        }
-        return out;
-    }
-    // Frames inside the spans of smaller turns stand for no value: the
-    // keys are not added there.
-    const auto source = [&](int64_t frame, double* values, float tcb[3]) {
-        const size_t key = keyAt(frame);
-        if (key < n) {
-            path.EulerAt(static_cast<double>(frame), values);
-            tcb[0] = path.mKeys[key].tcb.tension;
-            tcb[1] = path.mKeys[key].tcb.continuity;
-            tcb[2] = path.mKeys[key].tcb.bias;
-            return;
-        }
-        const size_t next = static_cast<size_t>(std::upper_bound(seeds.begin(), seeds.end(), frame) - seeds.begin());
-        if (next == 0 || next >= n || !followed[next]) {
-            values[0] = values[1] = values[2] = std::nan("");
-            return;
-        }
-        path.EulerAt(static_cast<double>(frame), values);
-    };
-    const auto measure = [](const double* read, const double* played) {
-        if (std::isnan(played[0])) return 0.0;
-        return KDuz3dsKeyFrames::TurnsApart(read, played, KDuz3dsKeyFrames::kReadTurnTolerance);
-    };
-    KDuz3dsKeyFrames chooser(3, -1);
-    out = chooser.Choose(seeds, source, measure);
     return out;
+}
+
+KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const double left[3], const double right[3]) {
+    if (index == 0 || index + 1 >= mKeys.size()) return KDuz3dsTcb();
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(euler[i]) || !std::isfinite(left[i]) || !std::isfinite(right[i])) return KDuz3dsTcb();
+    if (!mPrepared) Prepare();
+    // Beside a span of (nearly) a whole turn the path turns on the last bits
+    // of its quaternions: values found there are the floats' own, none.
+    const auto nearlyWhole = [this](size_t span) {
+        return HalfTurnSpan(span) || 1.0 + Dot(mKeys[span].q, mKeys[span + 1].q) < kNearlyOpposite;
+    };
+    if (nearlyWhole(index - 1) || nearlyWhole(index)) return KDuz3dsTcb();
+    const Key& p = mKeys[index - 1];
+    const Key& c = mKeys[index];
+    const Key& nx = mKeys[index + 1];
+    const double before = static_cast<double>(c.frame - p.frame);
+    const double after = static_cast<double>(nx.frame - c.frame);
+    // A span's own turn moves at its log throughout; the key's tangents add
+    // to it twice the logs of its control quaternions, which are the chords'
+    // weighted sums (see Prepare).
+    double speedBefore[3], speedAfter[3];
+    BodySpeed(euler, left, speedBefore);
+    BodySpeed(euler, right, speedAfter);
+    double spanBefore[4], spanAfter[4], qp[4], qn[4];
+    LogBetween(p.q, c.q, spanBefore);
+    LogBetween(c.q, nx.q, spanAfter);
+    Towards(c, p, qp);
+    Towards(c, nx, qn);
+    double chordBefore[3], chordAfter[3], in[3], out[3];
+    for (int i = 0; i < 3; ++i) {
+        chordBefore[i] = -qp[i];
+        chordAfter[i] = qn[i];
+        in[i] = speedBefore[i] * before - spanBefore[i] - qp[i];
+        out[i] = speedAfter[i] * after - spanAfter[i] + qn[i];
+    }
+    // Values whose slopes the read's curves hold to the bit, as a read made
+    // them (the slopes of a span at its key, a second each, in floats), are
+    // those the slopes were made from.
+    const auto held = [](double slope, double span) { return static_cast<float>(slope / span * 30.0 + 0.0); };
+    const std::function<bool(const KDuz3dsTcb&)> alike = [&](const KDuz3dsTcb& tcb) {
+        double controlIn[4], controlOut[4], slopeIn[3], slopeOut[3];
+        Controls(index, tcb, controlIn, controlOut);
+        ControlSlope(index - 1, true, controlIn, euler, slopeIn);
+        ControlSlope(index, false, controlOut, euler, slopeOut);
+        for (int i = 0; i < 3; ++i)
+            if (held(slopeIn[i], before) != held(left[i] * before, before) ||
+                held(slopeOut[i], after) != held(right[i] * after, after))
+                return false;
+        return true;
+    };
+    // The values found from the tangents are brought nearer those the slopes
+    // came from in the slopes' own terms (a few Gauss-Newton steps on the
+    // slopes as the read makes them, each against its own size, as floats
+    // round): near the poles of the angles the tangents found from the
+    // slopes stray far more than the slopes do.
+    double sizes[6];
+    double largest = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        sizes[i] = std::fabs(left[i]) * before;
+        sizes[3 + i] = std::fabs(right[i]) * after;
+    }
+    for (const double size : sizes) largest = std::max(largest, size);
+    for (double& size : sizes) size = 1.0 / (size + 1e-6 * largest + 1e-300);
+    const auto misses = [&](const double at[3], double miss[6]) {
+        const KDuz3dsTcb tcb{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
+        double controlIn[4], controlOut[4], slopeIn[3], slopeOut[3];
+        Controls(index, tcb, controlIn, controlOut);
+        ControlSlope(index - 1, true, controlIn, euler, slopeIn);
+        ControlSlope(index, false, controlOut, euler, slopeOut);
+        double sum = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            miss[i] = (slopeIn[i] - left[i] * before) * sizes[i];
+            miss[3 + i] = (slopeOut[i] - right[i] * after) * sizes[3 + i];
+            sum += miss[i] * miss[i] + miss[3 + i] * miss[3 + i];
+        }
+        return sum;
+    };
+    const std::function<void(double[3])> refine = [&](double at[3]) {
+        double miss[6];
+        double now = misses(at, miss);
+        for (int step = 0; step < kRefineSteps && now > 0.0 && std::isfinite(now); ++step) {
+            double columns[3][6];
+            for (int k = 0; k < 3; ++k) {
+                double moved[3] = {at[0], at[1], at[2]};
+                moved[k] += at[k] > 0.0 ? -kRefineDelta : kRefineDelta;
+                const double width = static_cast<double>(static_cast<float>(moved[k])) - static_cast<float>(at[k]);
+                double there[6];
+                misses(moved, there);
+                for (int r = 0; r < 6; ++r) columns[k][r] = width != 0.0 ? (there[r] - miss[r]) / width : 0.0;
+            }
+            double normal[3][4];
+            for (int a = 0; a < 3; ++a) {
+                normal[a][3] = 0.0;
+                for (int b = 0; b < 3; ++b) {
+                    normal[a][b] = 0.0;
+                    for (int r = 0; r < 6; ++r) normal[a][b] += columns[a][r] * columns[b][r];
+                }
+                for (int r = 0; r < 6; ++r) normal[a][3] -= columns[a][r] * miss[r];
+            }
+            const double trace = normal[0][0] + normal[1][1] + normal[2][2];
+            if (!(trace > 0.0) || !std::isfinite(trace)) return;
+            for (int a = 0; a < 3; ++a) normal[a][a] += 1e-9 * trace;
+            // Gaussian elimination with the largest pivot.
+            for (int col = 0; col < 3; ++col) {
+                int pivot = col;
+                for (int r = col + 1; r < 3; ++r)
+                    if (std::fabs(normal[r][col]) > std::fabs(normal[pivot][col])) pivot = r;
+                std::swap(normal[col], normal[pivot]);
+                if (!(std::fabs(normal[col][col]) > 0.0)) return;
+                for (int r = col + 1; r < 3; ++r) {
+                    const double f = normal[r][col] / normal[col][col];
+                    for (int k = col; k < 4; ++k) normal[r][k] -= f * normal[col][k];
+                }
+            }
+            double delta[3];
+            for (int r = 2; r >= 0; --r) {
+                double v = normal[r][3];
+                for (int k = r + 1; k < 3; ++k) v -= normal[r][k] * delta[k];
+                delta[r] = v / normal[r][r];
+            }
+            double tried[3], there[6];
+            for (int k = 0; k < 3; ++k) tried[k] = std::clamp(at[k] + delta[k], -1.0, 1.0);
+            const double then = misses(tried, there);
+            if (!(then < now)) return;
+            std::copy(tried, tried + 3, at);
+            std::copy(there, there + 6, miss);
+            now = then;
+        }
+    };
+    return KDuz3dsTcb::Fit(3, chordBefore, chordAfter, in, out, before, after, kTangentSlack, false, &alike, &refine);
 }
 
 }  // namespace duzsdk

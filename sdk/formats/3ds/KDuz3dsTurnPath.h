@@ -2,15 +2,23 @@
 // its angle about its axis from the key before; the turns accumulate into
 // a quaternion per key without being brought to one sign, so that the path
 // from one key to the next turns the way and as far as the key says (half a
-// turn and more included), along a spherical spline whose tangents follow
-// the keys' tension, continuity and bias. The 3DS reader's curves follow
-// this path (CurveKeys), and the 3DS writer models its keys by them.
+// turn and more included), along a spherical spline whose tangents weigh the
+// turns to the keys beside by the key's tension, continuity and bias and by
+// the spans (KDuz3dsTcb). A key that turns a whole turn leaves its quaternion
+// the opposite of the one before: readers then find no way between the two
+// and turn half a turn about an axis the quaternion before picks, reaching
+// the key's own turn at its frame only. The 3DS reader's curves follow this
+// path (CurveKeys); the 3DS writer plays the keys it chooses by it, and
+// finds their tension, continuity and bias back from a scene's curves
+// (TcbFor).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "sdk/formats/3ds/KDuz3dsKeyFrames.h"
+#include "sdk/formats/3ds/KDuz3dsSpline.h"
+#include "sdk/formats/3ds/KDuz3dsTcb.h"
 
 namespace duzsdk {
 
@@ -18,59 +26,82 @@ struct FtkRotKey;
 
 class KDuz3dsTurnPath {
 public:
-    // Tension, continuity and bias of a key (0 where the file gives none).
-    struct Tcb {
-        float tension = 0.0f;
-        float continuity = 0.0f;
-        float bias = 0.0f;
-    };
+    // How far the curves a read makes may stray from the path, in their
+    // matrices' elements (some 0.001 degrees).
+    static constexpr double kCurveTolerance = 2e-5;
 
     void Clear();
     // The next key (frames rising). Its angle and axis in the file's axes,
     // as a 3DS rotation key holds them.
-    void Add(int64_t frame, const FtkRotKey& key, const Tcb& tcb);
+    void Add(int64_t frame, const FtkRotKey& key, const KDuz3dsTcb& tcb);
+    // Whether readers would find no way to the key after the keys so far
+    // (a whole turn after them), and turn half a turn towards it.
+    bool HalfTurnAfter(const FtkRotKey& key) const;
     size_t Size() const { return mKeys.size(); }
     int64_t FrameAt(size_t index) const { return mKeys[index].frame; }
 
-    // The turn at a frame as a quaternion (x, y, z, w) in the scene's axes;
-    // before the first key the first, after the last the last.
+    // The turn at a frame (a fraction too) as a quaternion (x, y, z, w) in
+    // the scene's axes; before the first key the first, after the last the
+    // last.
     void At(double frame, double q[4]);
-    // The same as Euler XYZ angles (degrees), continuous along the path
-    // from the first key's angles in their first range: a path turning on
-    // and on gives angles that grow on and on.
-    void EulerAt(double frame, double euler[3]);
 
-    // The keys of the curves (Euler XYZ degrees, TCB) a read makes of the
-    // track: at its keys, with their tension, continuity and bias, the
-    // angles continuous along the path; and where a span turns further than
-    // an eighth of a turn (as propellers and wheels do between keys), keys
-    // between where the curves would stray from the path. Spans of smaller
-    // turns are not: the curves and the path between their keys differ by
-    // the spline's shape alone, and a key at every frame would not close
-    // it.
-    static std::vector<KDuz3dsKeyFrames::Key> CurveKeys(KDuz3dsTurnPath& path);
+    // The keys of Euler XYZ curves (degrees) that follow the path within
+    // kCurveTolerance: at the track's keys, the angles continuous along the
+    // path (a path turning on and on gives angles that grow on and on), with
+    // the path's slopes on either side; between them, off whole frames,
+    // where a span's cubics would stray (a span turning far, or near the
+    // angles' poles); and before a key of a whole turn, a key holding the
+    // half turn reached until the key's own frame. The keys grow with the
+    // track's keys: a span gets a bounded number whatever it turns.
+    std::vector<KDuz3dsCurveKey> CurveKeys();
+
+    // The tension, continuity and bias that give the path at key `index`
+    // (neither the first nor the last) the turning of Euler XYZ angles
+    // `euler` (degrees) moving by `left` degrees a frame before the key and
+    // `right` after it; none where the path has no way to the keys beside.
+    KDuz3dsTcb TcbFor(size_t index, const double euler[3], const double left[3], const double right[3]);
+
+    // Euler XYZ angles (degrees) of a quaternion's turn, as
+    // KgeQuaternionToEulerXYZ gives them but to the full precision near
+    // the poles of the angle about y.
+    static void EulerOf(const double q[4], double euler[3]);
 
 private:
     struct Key {
         int64_t frame;
-        double q[4];       // accumulated, sign as accumulated
+        float held[4];     // accumulated as readers hold it: floats, the file's axes
+        double q[4];       // the same in the scene's axes
         double angle;      // the key's own angle
-        Tcb tcb;
+        KDuz3dsTcb tcb;
         double in[4];      // the spline's control quaternions around the key
         double out[4];
     };
+    struct Point;
     void Prepare();
-    // Where a frame is: at the first key (before it, or a track of one),
-    // at the last (after it), or in a span, `u` of the way along it.
-    enum class Place { eFirst, eLast, eSpan };
-    Place Locate(double frame, size_t& span, double& u) const;
+    // A key's control quaternions around it for the tension, continuity
+    // and bias.
+    void Controls(size_t index, const KDuz3dsTcb& tcb, double in[4], double out[4]) const;
     void SpanAt(size_t span, double u, double q[4]) const;
-    // Euler angles at each key, continuous along the path.
-    void PrepareEuler();
-    void Walk(size_t span, double u, const double from[3], double out[3]);
+    // The log of the turn from key `from` towards key `other`, brought to
+    // `from`'s side (none for a key of a whole turn or more).
+    void Towards(const Key& from, const Key& other, double out[4]) const;
+    bool HalfTurnSpan(size_t span) const;
+    void EulerOnSpan(size_t span, double u, const double near[3], double out[3]) const;
+    void SlopeOnSpan(size_t span, double u, const double euler[3], double out[3]) const;
+    // The slope (degrees a span) of the angles at the key that begins the
+    // span, or (`end`) ends it, from the spline's own turning there.
+    void KeySlope(size_t span, bool end, const double euler[3], double out[3]) const;
+    void ControlSlope(size_t span, bool end, const double control[4], const double euler[3], double out[3]) const;
+    // Adds to the walk along a span the point at u, and points before it
+    // where the angles move far.
+    void WalkTo(size_t span, double u, std::vector<Point>& walk) const;
+    // Where a piece of a span is halved: near its middle, off whole frames.
+    double OffWholeFrames(size_t span, double from, double to) const;
+    double StrayOnPiece(size_t span, const Point& a, const Point& b, double u) const;
+    void Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
+                std::vector<Point>& out) const;
 
     std::vector<Key> mKeys;
-    std::vector<double> mEuler;   // three a key, once asked for
     bool mPrepared = false;
 };
 

@@ -8,40 +8,71 @@
 
 namespace duzsdk {
 
+namespace {
+
+// How near a turn between settled keys comes to half a turn by the
+// settling alone.
+constexpr double kHalfTurnNoise = 1e-5;
+
+}  // namespace
+
 void KDuz3dsTurns::Restart() {
-    mAccumulated[0] = mAccumulated[1] = mAccumulated[2] = 0.0;
-    mAccumulated[3] = 1.0;
+    mHeld[0] = mHeld[1] = mHeld[2] = 0.0f;
+    mHeld[3] = 1.0f;
 }
 
+void KDuz3dsTurns::HeldOwn(const FtkRotKey& key, float out[4]) {
+    const float axis[3] = {key.x, key.y, key.z};
+    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    // A zero axis (common in identity keys), or an angle that is no number,
+    // turns nothing.
+    if (!(length >= 1e-8) || !std::isfinite(length) || !std::isfinite(key.angle)) return;
+    const double half = -0.5 * key.angle;
+    const double s = std::sin(half) / length;
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(s) * axis[i];
+    out[3] = static_cast<float>(std::cos(half));
+}
+
+void KDuz3dsTurns::HeldProduct(const float a[4], const float b[4], float out[4]) {
+    // Readers' order of the terms, each in floats.
+    const float c0 = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    const float c1 = a[3] * b[1] + a[1] * b[3] + a[2] * b[0] - a[0] * b[2];
+    const float c2 = a[3] * b[2] + a[2] * b[3] + a[0] * b[1] - a[1] * b[0];
+    const float c3 = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+    out[0] = c0;
+    out[1] = c1;
+    out[2] = c2;
+    out[3] = c3;
+}
+
+void KDuz3dsTurns::SceneOf(const float held[4], double q[4]) {
+    q[0] = held[0];
+    q[1] = held[2];
+    q[2] = -static_cast<double>(held[1]);
+    q[3] = held[3];
+}
+
+void KDuz3dsTurns::Accumulated(double q[4]) const { SceneOf(mHeld, q); }
+
 void KDuz3dsTurns::Next(const FtkRotKey& key, double euler[3]) {
-    const double axisIn[3] = {key.x, key.z, -key.y};
-    double axis[3];
-    KgeVector3Normalize(axis, axisIn);
-    // A zero axis (common in identity keys) turns nothing.
-    double q[4] = {0.0, 0.0, 0.0, 1.0};
-    const double a = -static_cast<double>(key.angle);
-    if ((axis[0] != 0.0 || axis[1] != 0.0 || axis[2] != 0.0) && std::isfinite(a)) {
-        const double sine = std::sin(a / 2.0);
-        q[0] = axis[0] * sine;
-        q[1] = axis[1] * sine;
-        q[2] = axis[2] * sine;
-        q[3] = std::cos(a / 2.0);
-    }
-    KgeQuaternionMultiply(mAccumulated, q, mAccumulated);
-    const double length = std::sqrt(mAccumulated[0] * mAccumulated[0] + mAccumulated[1] * mAccumulated[1] +
-                                    mAccumulated[2] * mAccumulated[2] + mAccumulated[3] * mAccumulated[3]);
-    if (length > 0.0 && std::isfinite(length)) {
-        for (double& c : mAccumulated) c /= length;
-    } else {
-        Restart();
-    }
-    KgeQuaternionToEulerXYZ(euler, mAccumulated);
+    float own[4], next[4];
+    HeldOwn(key, own);
+    HeldProduct(own, mHeld, next);
+    std::copy(next, next + 4, mHeld);
+    double q[4];
+    SceneOf(mHeld, q);
+    KgeQuaternionToEulerXYZ(euler, q);
 }
 
 FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
-    double target[4], relative[4];
-    SettleQuaternion(euler, target);
-    const double inverse[4] = {-mAccumulated[0], -mAccumulated[1], -mAccumulated[2], mAccumulated[3]};
+    double target[4], relative[4], held[4];
+    SettleQuaternion(euler, target, mLargest);
+    SceneOf(mHeld, held);
+    const double size = held[0] * held[0] + held[1] * held[1] + held[2] * held[2] + held[3] * held[3];
+    const double scale = size > 0.0 && std::isfinite(size) ? 1.0 / size : 1.0;
+    const double inverse[4] = {-held[0] * scale, -held[1] * scale, -held[2] * scale, held[3] * scale};
     KgeQuaternionMultiply(relative, target, inverse);
     // Of the two ways round to the turn, the one through the turn halfway
     // between the angles: a reader turns a key's way, as far as it says.
@@ -59,7 +90,7 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
             const auto half = [&](double angle, double out[4]) {
                 const double q[4] = {axis[0] * std::sin(angle / 4.0), axis[1] * std::sin(angle / 4.0),
                                      axis[2] * std::sin(angle / 4.0), std::cos(angle / 4.0)};
-                KgeQuaternionMultiply(out, q, mAccumulated);
+                KgeQuaternionMultiply(out, q, held);
             };
             half(shortAngle, shortHalf);
             half(shortAngle - 2.0 * M_PI, longHalf);
@@ -75,7 +106,13 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
     const double length = std::sqrt(relative[0] * relative[0] + relative[1] * relative[1] + relative[2] * relative[2]);
     FtkRotKey key{0.0f, -1.0f, 0.0f, 0.0f};
     if (length > 0.0 && std::isfinite(length)) {
-        key.angle = static_cast<float>(-2.0 * std::atan2(length, relative[3]));
+        const double angle = -2.0 * std::atan2(length, relative[3]);
+        key.angle = static_cast<float>(angle);
+        // Half a turn is written past half a turn, as files hold it (pi as
+        // a float): whether a key turns short of or past it decides which
+        // side readers bring the key to when they shape its neighbours'
+        // tangents, and a settled turn lies on either by chance.
+        if (std::fabs(std::fabs(angle) - M_PI) < kHalfTurnNoise) key.angle = std::copysign(static_cast<float>(M_PI), key.angle);
         key.x = static_cast<float>(relative[0] / length);
         key.y = static_cast<float>(-relative[2] / length);
         key.z = static_cast<float>(relative[1] / length);
@@ -85,13 +122,25 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
     return key;
 }
 
+FtkRotKey KDuz3dsTurns::WholeTurnKey(int which) {
+    // 2 pi in a float, and 6.2832 as files hold it.
+    const float angle = which < 3 ? static_cast<float>(2.0 * M_PI) : 6.2832f;
+    const int axis = which % 3;
+    return FtkRotKey{angle, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, axis == 0 ? 1.0f : 0.0f};
+}
+
+void KDuz3dsTurns::Take(const FtkRotKey& key) {
+    double taken[3];
+    Next(key, taken);
+}
+
 void KDuz3dsTurns::Settle(const double in[3], double out[3]) {
     double q[4];
     SettleQuaternion(in, q);
     KgeQuaternionToEulerXYZ(out, q);
 }
 
-void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4]) {
+void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4], double largest) {
     KgeQuaternionFromEulerXYZ(q, in[0], in[1], in[2]);
     // One of the two quaternions of the turn: its largest component positive.
     int major = 0;
@@ -103,7 +152,7 @@ void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4]) {
     // Below 512 degrees, whichever of its equivalents a reader holds, the
     // grid is 2^-20 (some 5e-5 degrees); past it, eight float steps of the
     // largest angle, in radians (as quaternion components move).
-    double largest = 0.0;
+    if (!std::isfinite(largest)) largest = 0.0;
     for (int k = 0; k < 3; ++k)
         if (std::isfinite(in[k])) largest = std::max(largest, std::fabs(in[k]));
     double step = std::ldexp(1.0, -20);

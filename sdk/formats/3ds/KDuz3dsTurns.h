@@ -1,6 +1,7 @@
 // How a 3DS reader takes the keys of a rotation track: each key turns
-// relative to the key before it; the turns accumulate into a quaternion whose
-// Euler XYZ angles (degrees) are the key's angles. The 3DS writer makes its
+// relative to the key before it; the turns accumulate (in floats, as readers
+// hold them) into a quaternion whose Euler XYZ angles (degrees) are the key's
+// angles. The 3DS writer makes its
 // keys so, and settles the turns they hold, so that a file read and written
 // again is the same file (KDuz3dsTurnPath plays the keys between them).
 #pragma once
@@ -12,6 +13,12 @@ struct FtkRotKey;
 
 class KDuz3dsTurns {
 public:
+    // `largest`: the largest angle (degrees) of the track's turns. A read
+    // may hold any turn of the track as an equivalent of about that size
+    // (which one depends on how the angles before it went round), so every
+    // turn is settled on the grid of that size (see Settle).
+    explicit KDuz3dsTurns(double largest = 0.0) : mLargest(largest) {}
+
     // The angles after the next key, in their first range.
     void Next(const FtkRotKey& key, double euler[3]);
     // The key a writer gives a turn (Euler XYZ degrees) after the keys so
@@ -19,9 +26,25 @@ public:
     // turn (see Settle), the way the angles from `before` (those of the
     // key before; null for the first key) go, half a turn and more too.
     FtkRotKey Toward(const double euler[3], const double* before);
+    // Keys of a whole turn: the quaternion they accumulate to is (all but)
+    // the opposite of the one before, and a reader turns half a turn over
+    // the span to them (see KDuz3dsTurnPath), where the floats it holds the
+    // two in make them opposite; a few, about each axis, at two angles.
+    static constexpr int kWholeTurnKeys = 6;
+    static FtkRotKey WholeTurnKey(int which);
+    // Takes a key in as Next does.
+    void Take(const FtkRotKey& key);
     void Restart();
-    // The quaternion (x, y, z, w) the keys so far accumulate to.
-    const double* Accumulated() const { return mAccumulated; }
+    // The quaternion (x, y, z, w) the keys so far accumulate to, in the
+    // scene's axes.
+    void Accumulated(double q[4]) const;
+
+    // A key's own quaternion, and a product of two, as readers make them:
+    // in floats, in the file's axes (its x, y, z are the scene's x, -z, y).
+    static void HeldOwn(const FtkRotKey& key, float out[4]);
+    static void HeldProduct(const float a[4], const float b[4], float out[4]);
+    // A held quaternion in the scene's axes.
+    static void SceneOf(const float held[4], double q[4]);
 
     // A turn (Euler XYZ degrees) held on a grid of its quaternion that a
     // reader's rounding of the turn cannot leave: 2^-20 of each component
@@ -31,11 +54,15 @@ public:
     // file read back gives turns that settle the same, so it is written again
     // with the same bytes.
     static void Settle(const double in[3], double out[3]);
-    // The settled turn as its quaternion (x, y, z, w).
-    static void SettleQuaternion(const double in[3], double q[4]);
+    // The settled turn as its quaternion (x, y, z, w), on the grid of the
+    // larger of its own angles and `largest`.
+    static void SettleQuaternion(const double in[3], double q[4], double largest = 0.0);
 
 private:
-    double mAccumulated[4] = {0.0, 0.0, 0.0, 1.0};
+    // Accumulated as readers accumulate it: each key written is turned from
+    // the very turn they hold, so that their rounding does not add up.
+    float mHeld[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    double mLargest = 0.0;
 };
 
 }  // namespace duzsdk

@@ -12,7 +12,8 @@
 #include "sdk/base/KgeMath.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/3dsftk/FtkLight.h"
-#include "sdk/formats/3ds/KDuz3dsKeyFrames.h"
+#include "sdk/formats/3ds/KDuz3dsSpline.h"
+#include "sdk/formats/3ds/KDuz3dsTcb.h"
 #include "sdk/formats/3ds/KDuz3dsTurnPath.h"
 #include "sdk/formats/3ds/KDuz3dsTurns.h"
 #include "sdk/formats/3ds/KDuzReader3ds.h"
@@ -24,8 +25,6 @@
 namespace duzsdk {
 
 namespace {
-
-KTime FrameTime(int64_t frame) { return KTime(frame * (KTime::kTicksPerSecond / 30)); }
 
 KDuzTakeNode* TakeNodeOf(KDuzNode* node) {
     KDuzTakeNode* take = node->CreateTakeNode(KDuzReader3DS::kTakeName);
@@ -40,7 +39,7 @@ std::vector<uint32_t> Kept(const FtkTrack<V>& track) {
     std::vector<uint32_t> kept;
     if (track.keys == nullptr || track.values == nullptr) return kept;
     bool any = false;
-    uint32_t latest = 0;
+    int32_t latest = 0;
     for (uint32_t i = 0; i < track.keyCount; ++i) {
         if (any && track.keys[i].time <= latest) continue;
         any = true;
@@ -50,20 +49,12 @@ std::vector<uint32_t> Kept(const FtkTrack<V>& track) {
     return kept;
 }
 
-KDuz3dsTurnPath::Tcb TcbOf(const FtkKeyHeader& key) {
-    KDuz3dsTurnPath::Tcb tcb;
+KDuz3dsTcb TcbOf(const FtkKeyHeader& key) {
+    KDuz3dsTcb tcb;
     tcb.tension = (key.rflags & kFtkKeyTension) != 0 ? key.tension : 0.0f;
     tcb.continuity = (key.rflags & kFtkKeyContinuity) != 0 ? key.continuity : 0.0f;
     tcb.bias = (key.rflags & kFtkKeyBias) != 0 ? key.bias : 0.0f;
     return tcb;
-}
-
-void AddKey(KFCurve* curve, const FtkKeyHeader& key, double value) {
-    if (curve == nullptr) return;
-    const float tension = (key.rflags & kFtkKeyTension) != 0 ? key.tension : 0.0f;
-    const float continuity = (key.rflags & kFtkKeyContinuity) != 0 ? key.continuity : 0.0f;
-    const float bias = (key.rflags & kFtkKeyBias) != 0 ? key.bias : 0.0f;
-    curve->KeySetTCB(curve->KeyGetCount(), FrameTime(key.time), static_cast<float>(value), tension, continuity, bias);
 }
 
 void SetStatic(KFCurve* curve, double value) {
@@ -114,9 +105,11 @@ void PlaceStatic(const FtkTrack<FtkVector>& track, KDuzNode* node, double s) {
 
 namespace {
 
-// The converted keys of an object node's moving tracks. A node read with a
-// moving track waits with its take as a still one does, holding only these;
-// the take is made, and gets them, when anything first asks for a take
+// The keys of an object node's moving tracks, as the file holds them (its
+// positions and scalings in the scene's axes). A node read with a moving
+// track waits with its take as a still one does, holding only these; the
+// take is made, and gets the curves that play them as 3DS readers play them
+// (KDuz3dsSpline, KDuz3dsTurnPath), when anything first asks for a take
 // (see KDuzTakeNodeContainer::CreateCurrentTakeNodeLater). Most nodes of a
 // large file are never asked.
 class ObjectKeys final : public KDuzTakeNodeFiller {
@@ -128,19 +121,13 @@ public:
     void Reserve(size_t count) { mKeys.reserve(count); }
     // Keys go in group order: positions, then rotations, then scalings.
     void Add(Group group, const FtkKeyHeader& header, const duzVectorTemplate3<double>& value) {
-        const double values[3] = {value[0], value[1], value[2]};
-        const KDuz3dsTurnPath::Tcb tcb = TcbOf(header);
-        Add(group, header.time, values, tcb);
+        const float values[4] = {static_cast<float>(value[0]), static_cast<float>(value[1]),
+                                 static_cast<float>(value[2]), 0.0f};
+        Add(group, header, values);
     }
-    void Add(Group group, int64_t frame, const double value[3], const KDuz3dsTurnPath::Tcb& tcb) {
-        Key key;
-        key.frame = static_cast<uint32_t>(frame);
-        key.tension = tcb.tension;
-        key.continuity = tcb.continuity;
-        key.bias = tcb.bias;
-        for (int k = 0; k < 3; ++k) key.value[k] = static_cast<float>(value[k]);
-        mKeys.push_back(key);
-        ++mCount[group];
+    void Add(const FtkKeyHeader& header, const FtkRotKey& turn) {
+        const float values[4] = {turn.angle, turn.x, turn.y, turn.z};
+        Add(eRotation, header, values);
     }
     bool Empty() const { return mKeys.empty(); }
 
@@ -152,14 +139,21 @@ public:
         size_t next = 0;
         for (int group = 0; group < eGroupCount; ++group) {
             if (mCount[group] == 0) continue;
-            for (uint32_t i = 0; i < mCount[group]; ++i, ++next) {
-                const Key& key = mKeys[next];
-                for (int k = 0; k < 3; ++k) {
-                    KFCurve* curve = curves[group][k];
-                    if (curve == nullptr) continue;
-                    curve->KeySetTCB(curve->KeyGetCount(), FrameTime(key.frame), key.value[k], key.tension,
-                                     key.continuity, key.bias);
+            const Key* keys = mKeys.data() + next;
+            next += mCount[group];
+            if (group == eRotation) {
+                KDuz3dsTurnPath path;
+                for (uint32_t i = 0; i < mCount[group]; ++i)
+                    path.Add(keys[i].frame, FtkRotKey{keys[i].value[0], keys[i].value[1], keys[i].value[2], keys[i].value[3]},
+                             keys[i].tcb);
+                KDuz3dsCurveKey::Put(curves[group], 3, path.CurveKeys());
+            } else {
+                KDuz3dsSpline spline(3);
+                for (uint32_t i = 0; i < mCount[group]; ++i) {
+                    const double values[3] = {keys[i].value[0], keys[i].value[1], keys[i].value[2]};
+                    spline.Add(keys[i].frame, values, keys[i].tcb);
                 }
+                KDuz3dsCurveKey::Put(curves[group], 3, spline.CurveKeys());
             }
             if (mFilter) Reduce(curves[group], 3);
         }
@@ -168,10 +162,19 @@ public:
 
 private:
     struct Key {
-        uint32_t frame;
-        float tension, continuity, bias;
-        float value[3];
+        int32_t frame;
+        KDuz3dsTcb tcb;
+        float value[4];
     };
+    void Add(Group group, const FtkKeyHeader& header, const float values[4]) {
+        Key key;
+        key.frame = header.time;
+        key.tcb = TcbOf(header);
+        std::copy(values, values + 4, key.value);
+        mKeys.push_back(key);
+        ++mCount[group];
+    }
+
     std::vector<Key> mKeys;
     uint32_t mCount[eGroupCount] = {};
     bool mFilter;
@@ -224,21 +227,9 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
         converted->Reserve(positions.size() + rotations.size() + scalings.size());
         for (const uint32_t i : positions)
             converted->Add(ObjectKeys::ePosition, motion.pos.keys[i], MapPosition(motion.pos.values[i], s));
-        if (!rotations.empty()) {
-            // Each key turns from the one before, the way and as far as it
-            // says: the curves follow the path a 3DS reader plays (see
-            // KDuz3dsTurnPath::CurveKeys).
-            KDuz3dsTurnPath path;
-            for (const uint32_t i : rotations)
-                path.Add(motion.rot.keys[i].time, motion.rot.values[i], TcbOf(motion.rot.keys[i]));
-            for (const KDuz3dsKeyFrames::Key& key : KDuz3dsTurnPath::CurveKeys(path)) {
-                KDuz3dsTurnPath::Tcb tcb;
-                tcb.tension = key.tcb[0];
-                tcb.continuity = key.tcb[1];
-                tcb.bias = key.tcb[2];
-                converted->Add(ObjectKeys::eRotation, key.frame, key.value, tcb);
-            }
-        }
+        // Each rotation key turns from the one before, the way and as far as
+        // it says: the curves follow the path a 3DS reader plays.
+        for (const uint32_t i : rotations) converted->Add(motion.rot.keys[i], motion.rot.values[i]);
         for (const uint32_t i : scalings)
             converted->Add(ObjectKeys::eScaling, motion.scale.keys[i], mapScale(motion.scale.values[i]));
         keys = std::move(converted);
@@ -264,7 +255,7 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
 
 namespace {
 
-// The converted keys and still values of a light's, a camera's or a
+// The kept keys and still values of a light's, a camera's or a
 // target's tracks, for the node's take "default take", a copy of its
 // default take. Such a node waits with its take as a still or moving object
 // does (see ObjectKeys): the take is made, and gets these, when anything
@@ -298,8 +289,9 @@ public:
             const int width = Width(track.channel);
             Curves(take, track.channel, curves);
             if (!track.keys.empty()) {
-                for (const Key& key : track.keys)
-                    for (int k = 0; k < width; ++k) duzsdk::AddKey(curves[k], key.header, key.value[k]);
+                KDuz3dsSpline spline(width);
+                for (const Key& key : track.keys) spline.Add(key.header.time, key.value, TcbOf(key.header));
+                KDuz3dsCurveKey::Put(curves, width, spline.CurveKeys());
                 if (mFilter && (width == 3 || curves[0] != nullptr)) Reduce(curves, width);
                 continue;
             }

@@ -2,6 +2,7 @@
 // the current take's curves made into 3DS tracks with the keys they need.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "sdk/formats/3dsftk/FtkKfHierarchy.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/3ds/KDuz3dsKeyFrames.h"
+#include "sdk/formats/3ds/KDuz3dsTurnPath.h"
 #include "sdk/formats/3ds/KDuz3dsTurns.h"
 #include "sdk/formats/3ds/KDuzWriter3ds.h"
 #include "sdk/scene/KDuzCamera.h"
@@ -135,39 +137,28 @@ constexpr double kKeyTolerance = 1e-5;
 using Keys = std::vector<KDuz3dsKeyFrames::Key>;
 
 
-// The tension, continuity and bias of the curves' keys at a frame, where
-// each has a TCB key there and they agree (a track read from 3DS has them):
-// the written keys then make the very curves again.
-void CurveTcb(KFCurve* const* curves, int count, int64_t frame, float tcb[3]) {
+constexpr double kFramesPerSecond = 30.0;
+
+// A curve's values and slopes per frame on either side at a frame.
+void SampleCurves(KFCurve* const* curves, int count, int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
     const KTime time(frame * kTicksPerFrame);
-    float found[3] = {0, 0, 0};
     for (int i = 0; i < count; ++i) {
-        const KFCurve* curve = curves[i];
-        if (curve == nullptr || curve->KeyGetCount() == 0) return;
-        int last = 0;
-        const double at = curve->KeyFind(time, &last);
-        const int k = static_cast<int>(std::llround(at));
-        if (k < 0 || k >= curve->KeyGetCount() || curve->KeyGetTime(k) != time ||
-            curve->KeyGetInterpolation(k) != kFCurveInterpolationCubic || curve->KeyGetTangentMode(k) != kFCurveTangentTCB)
-            return;
-        const float own[3] = {curve->KeyGetDataFloat(k, 0), curve->KeyGetDataFloat(k, 1), curve->KeyGetDataFloat(k, 2)};
-        if (i > 0 && (own[0] != found[0] || own[1] != found[1] || own[2] != found[2])) return;
-        std::copy(own, own + 3, found);
+        sample.value[i] = curves[i]->Evaluate(time);
+        sample.left[i] = curves[i]->EvaluateLeftDerivative(time) / kFramesPerSecond;
+        sample.right[i] = curves[i]->EvaluateRightDerivative(time) / kFramesPerSecond;
     }
-    std::copy(found, found + 3, tcb);
 }
 
 // Keys of a track of `count` values from as many curves: where the curves
-// have keys, and where a reader's curves through them would stray. `map`
-// turns the curves' values into the values compared and written.
+// have keys, and where a reader's track through them would stray. `map`
+// turns the curves' values and their slopes into the values compared and
+// written and their slopes.
 template <typename Map>
 const Keys& CurveKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, int count, std::vector<int64_t> seeds, Map map) {
     KDuz3dsKeyFrames::AddCurveFrames(curves, count, seeds);
-    const auto source = [&](int64_t frame, double* values, float tcb[3]) {
-        const KTime time(frame * kTicksPerFrame);
-        for (int i = 0; i < count; ++i) values[i] = curves[i]->Evaluate(time);
-        map(values);
-        CurveTcb(curves, count, frame, tcb);
+    const auto source = [&](int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
+        SampleCurves(curves, count, frame, sample);
+        map(sample.value, sample.left, sample.right);
     };
     const auto measure = [count](const double* read, const double* source) {
         return KDuz3dsKeyFrames::Apart(read, source, count, kKeyTolerance);
@@ -175,26 +166,37 @@ const Keys& CurveKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, int cou
     return chooser.Choose(std::move(seeds), source, measure);
 }
 
-// How far two turns (Euler XYZ degrees) are apart: their matrices.
-double TurnsApart(const double* a, const double* b) { return KDuz3dsKeyFrames::TurnsApart(a, b, kKeyTolerance); }
+void AsIs(double*, double*, double*) {}
+
+// How far two turns (Euler XYZ degrees) are apart: their matrices. The
+// track a reader plays is measured against the scene's curves, which follow
+// a path of their own within their tolerance: well past it, keys read from
+// a file are the keys written again.
+double TurnsApart(const double* a, const double* b) {
+    return KDuz3dsKeyFrames::TurnsApart(a, b, kKeyTolerance + 5.0 * KDuz3dsTurnPath::kCurveTolerance);
+}
 
 const Keys& TurnKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, std::vector<int64_t> seeds) {
-    KDuz3dsKeyFrames::AddCurveFrames(curves, 3, seeds);
-    const auto source = [&](int64_t frame, double* values, float tcb[3]) {
-        const KTime time(frame * kTicksPerFrame);
-        for (int i = 0; i < 3; ++i) values[i] = curves[i]->Evaluate(time);
-        CurveTcb(curves, 3, frame, tcb);
+    KDuz3dsKeyFrames::AddTurnFrames(curves, seeds);
+    const auto source = [&](int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
+        SampleCurves(curves, 3, frame, sample);
+        // Curves that jump at the frame by half a turn or so come from a
+        // whole turn, which readers play as a half turn up to its frame.
+        double before[3];
+        const KTime moment(frame * kTicksPerFrame - 1);
+        for (int i = 0; i < 3; ++i) before[i] = curves[i]->Evaluate(moment);
+        sample.wholeTurn = KDuz3dsKeyFrames::TurnsApart(before, sample.value, 1.0) > 1.0;
     };
     return chooser.Choose(std::move(seeds), source, TurnsApart);
 }
 
 void SetKey(FtkKeyHeader& key, const KDuz3dsKeyFrames::Key& from) {
     key = FtkKeyHeader{};
-    key.time = static_cast<uint32_t>(std::clamp<int64_t>(from.frame, 0, UINT32_MAX));
+    key.time = static_cast<int32_t>(std::clamp<int64_t>(from.frame, INT32_MIN, INT32_MAX));
     key.rflags = kFtkKeyTension | kFtkKeyContinuity | kFtkKeyBias;
-    key.tension = from.tcb[0];
-    key.continuity = from.tcb[1];
-    key.bias = from.tcb[2];
+    key.tension = from.tcb.tension;
+    key.continuity = from.tcb.continuity;
+    key.bias = from.tcb.bias;
 }
 
 // Position keys: (x, -z, y) of the scene's values.
@@ -240,10 +242,15 @@ void FillFloats(FtkTrack<float>& track, const Keys& keys) {
 // keys.
 void FillTurns(FtkTrack<FtkRotKey>& track, const Keys& keys, int at) {
     const size_t n = std::min<size_t>(keys.size(), track.keyCount);
-    KDuz3dsTurns written;
+    KDuz3dsTurns written(KDuz3dsKeyFrames::LargestAngle(keys, at));
     for (size_t i = 0; i < n; ++i) {
         SetKey(track.keys[i], keys[i]);
-        track.values[i] = written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr);
+        if (keys[i].wholeTurn && i > 0) {
+            track.values[i] = KDuz3dsTurns::WholeTurnKey(keys[i].wholeTurnKey);
+            written.Take(track.values[i]);
+        } else {
+            track.values[i] = written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr);
+        }
     }
 }
 
@@ -374,10 +381,9 @@ FtkObjectMotion* KDuzWriter3DS::ObjectMotionOfTake(KDuzNode* node, bool dummy, b
         keys[0] = keys[1] = keys[2] = &placedKeys;
     } else if (tracks) {
         const Trs trs = NodeCurves(node, mAnimationEnabled, channels);
-        const auto asIs = [](double*) {};
-        keys[0] = &CurveKeys(positionKeys, trs.t, 3, {}, asIs);
+        keys[0] = &CurveKeys(positionKeys, trs.t, 3, {}, AsIs);
         keys[1] = &TurnKeys(turnKeys, trs.r, {});
-        keys[2] = &CurveKeys(scalingKeys, trs.s, 3, {}, asIs);
+        keys[2] = &CurveKeys(scalingKeys, trs.s, 3, {}, AsIs);
     }
     const auto count = [&keys](int track) { return keys[track] != nullptr ? static_cast<uint32_t>(keys[track]->size()) : 0u; };
     FtkObjectMotion* made = nullptr;
@@ -433,10 +439,9 @@ FtkOmniMotion* KDuzWriter3DS::WriteOmniMotion(KDuzNode* node) {
     KFCurve* colours[3] = {channels.Use(take ? take->GetColorXCurve() : nullptr, mAnimationEnabled, colour.mRed),
                            channels.Use(take ? take->GetColorYCurve() : nullptr, mAnimationEnabled, colour.mGreen),
                            channels.Use(take ? take->GetColorZCurve() : nullptr, mAnimationEnabled, colour.mBlue)};
-    const auto asIs = [](double*) {};
     KDuz3dsKeyFrames positionKeys(3, -1), colourKeys(3, -1);
-    const Keys& positions = CurveKeys(positionKeys, trs.t, 3, {}, asIs);
-    const Keys& colourValues = CurveKeys(colourKeys, colours, 3, {}, asIs);
+    const Keys& positions = CurveKeys(positionKeys, trs.t, 3, {}, AsIs);
+    const Keys& colourValues = CurveKeys(colourKeys, colours, 3, {}, AsIs);
     FtkOmniMotion* made = nullptr;
     FtkOmniMotionInit(&made, static_cast<uint32_t>(positions.size()), static_cast<uint32_t>(colourValues.size()));
     Held<FtkOmniMotion, FtkOmniMotionRelease> motion(made);
@@ -465,7 +470,6 @@ std::vector<int64_t> PathKeyFrames(KDuzNode* node, bool animated) {
 // needed.
 const Keys& TargetKeys(KDuz3dsKeyFrames& chooser, KDuzNode* node, bool animated, const Trs& trs, const double offset[3],
                        Channels& channels) {
-    const auto asIs = [](double*) {};
     if (KDuzNode* lookAt = node->GetLookAtTarget()) {
         KDuzTakeNode* targetTake = animated ? lookAt->GetFilledCurrentTakeNode() : nullptr;
         KFCurve* z = targetTake != nullptr ? targetTake->GetTranslationZCurve() : nullptr;
@@ -474,16 +478,16 @@ const Keys& TargetKeys(KDuz3dsKeyFrames& chooser, KDuzNode* node, bool animated,
         KFCurve* curves[3] = {channels.Use(moves ? targetTake->GetTranslationXCurve() : nullptr, moves, t[0]),
                               channels.Use(moves ? targetTake->GetTranslationYCurve() : nullptr, moves, t[1]),
                               channels.Use(moves ? z : nullptr, moves, t[2])};
-        return CurveKeys(chooser, curves, 3, {}, asIs);
+        return CurveKeys(chooser, curves, 3, {}, AsIs);
     }
     std::vector<int64_t> seeds = PathKeyFrames(node, animated);
-    const auto source = [&](int64_t frame, double* values, float*) {
+    const auto source = [&](int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
         const KTime time = FrameTime(frame);
         double p[3], rotation[16], d[3];
         Evaluate3(trs.t, time, p);
         OrientationAt(node, animated, time, rotation);
         RowTimes(offset, rotation, d);
-        for (int k = 0; k < 3; ++k) values[k] = p[k] + d[k];
+        for (int k = 0; k < 3; ++k) sample.value[k] = p[k] + d[k];
     };
     const auto measure = [](const double* read, const double* source) {
         return KDuz3dsKeyFrames::Apart(read, source, 3, kKeyTolerance);
@@ -511,11 +515,10 @@ FtkSpotMotion* KDuzWriter3DS::WriteSpotMotion(KDuzNode* node) {
                            channels.Use(take ? take->GetColorYCurve() : nullptr, mAnimationEnabled, colour.mGreen),
                            channels.Use(take ? take->GetColorZCurve() : nullptr, mAnimationEnabled, colour.mBlue)};
     KFCurve* cone = channels.Use(take ? take->GetConeAngleCurve() : nullptr, mAnimationEnabled, light->GetConeAngle());
-    const auto asIs = [](double*) {};
     KDuz3dsKeyFrames positionKeys(3, -1), colourKeys(3, -1), coneKeys(1, -1), targetKeys(3, -1);
-    const Keys& positions = CurveKeys(positionKeys, trs.t, 3, {}, asIs);
-    const Keys& colourValues = CurveKeys(colourKeys, colours, 3, {}, asIs);
-    const Keys& cones = CurveKeys(coneKeys, &cone, 1, {}, asIs);
+    const Keys& positions = CurveKeys(positionKeys, trs.t, 3, {}, AsIs);
+    const Keys& colourValues = CurveKeys(colourKeys, colours, 3, {}, AsIs);
+    const Keys& cones = CurveKeys(coneKeys, &cone, 1, {}, AsIs);
     // Ten units down the light's own -Y axis, in scene axes.
     const double down[3] = {0.0, -10.0, 0.0};
     const Keys& targets = TargetKeys(targetKeys, node, mAnimationEnabled, trs, down, channels);
@@ -575,21 +578,28 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
     // there; one made from the orientation shares the node's parent.
     const std::string targetParent = ParentName(lookAt != nullptr ? lookAt : node, false);
 
-    const auto asIs = [](double*) {};
     KDuz3dsKeyFrames positionKeys(3, -1), lensKeys(1, -1), rollKeys(1, -1), targetKeys(3, -1);
-    const Keys& positions = CurveKeys(positionKeys, trs.t, 3, {}, asIs);
+    const Keys& positions = CurveKeys(positionKeys, trs.t, 3, {}, AsIs);
     // A horizontal aperture's curve holds the angle across the width
     // already, as 3DS does (and as the 3DS reader leaves its cameras); the
     // scene's curve is left as it is: each value is widened instead.
     const bool widenCurve = fovKeys && camera->GetApertureMode() != KDuzCamera::eHorizontal;
-    const Keys& lenses = CurveKeys(lensKeys, &lens, 1, {}, [&](double* v) {
-        if (widenCurve) v[0] = widen(v[0]);
+    const Keys& lenses = CurveKeys(lensKeys, &lens, 1, {}, [&](double* v, double* left, double* right) {
+        if (!widenCurve) return;
+        // The slopes through the widening's own: r sec^2(a) / (1 + r^2 tan^2(a)) at half the angle a.
+        const double half = v[0] / 2.0 * kKgeDegreesToRadians;
+        const double tangent = std::tan(half);
+        const double cosine = std::cos(half);
+        const double factor = ratio / (cosine * cosine * (1.0 + ratio * ratio * tangent * tangent));
+        v[0] = widen(v[0]);
+        left[0] *= factor;
+        right[0] *= factor;
     });
     const double ahead[3] = {10.0, 0.0, 0.0};
     const Keys& targets = TargetKeys(targetKeys, node, mAnimationEnabled, trs, ahead, channels);
     Keys rolls;
     if (lookAt != nullptr) {
-        rolls = CurveKeys(rollKeys, &roll, 1, {}, asIs);
+        rolls = CurveKeys(rollKeys, &roll, 1, {}, AsIs);
     } else {
         // The roll that turns the camera's up axis about its view, at the
         // frames where its orientation changes course, and between where
@@ -598,7 +608,7 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
         KDuz3dsKeyFrames::AddCurveFrames(&roll, 1, seeds);
         KDuz3dsKeyFrames::AddCurveFrames(trs.t, 3, seeds);
         const bool animated = mAnimationEnabled;
-        const auto source = [&](int64_t frame, double* values, float*) {
+        const auto source = [&](int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
             const KTime time = FrameTime(frame);
             double p[3], rotation[16];
             Evaluate3(trs.t, time, p);
@@ -619,7 +629,7 @@ FtkCameraMotion* KDuzWriter3DS::WriteCameraMotion(KDuzNode* node) {
             };
             const double minusW[3] = {-w[0], -w[1], -w[2]};
             if (distance(minusW, u) <= distance(w, u)) r = -r;
-            values[0] = r + roll->Evaluate(time);
+            sample.value[0] = r + roll->Evaluate(time);
         };
         const auto measure = [](const double* read, const double* source) {
             return KDuz3dsKeyFrames::Apart(read, source, 1, kKeyTolerance);

@@ -335,7 +335,7 @@ void ReadKey(Cursor& in, FtkKeyHeader* key)
     *key = {};
     if (!in.Need(6))
         return;
-    key->time = FtkReadLong();
+    key->time = static_cast<int32_t>(FtkReadLong());
     if (!FtkErrorPending())
         key->rflags = FtkReadShort();
     float* floats[] = {&key->tension, &key->continuity, &key->bias, &key->easeTo, &key->easeFrom};

@@ -377,7 +377,7 @@ size_t FtkKeyHeaderSize(uint16_t rflags)
 
 void FtkWriteKeyHeader(const FtkKeyHeader& k)
 {
-    FtkWriteLong(k.time);
+    FtkWriteLong(static_cast<uint32_t>(k.time));
     if (FtkErrorPending())
         return;
     FtkWriteShort(k.rflags);
@@ -392,7 +392,7 @@ void FtkWriteKeyHeader(const FtkKeyHeader& k)
 void FtkReadKeyHeader(FtkKeyHeader* k)
 {
     *k = {};
-    k->time = FtkReadLong();
+    k->time = static_cast<int32_t>(FtkReadLong());
     if (FtkErrorPending())
         return;
     k->rflags = FtkReadShort();

@@ -27,8 +27,9 @@ enum : uint16_t {
     kFtkKeyEaseTo = 0x08,
     kFtkKeyEaseFrom = 0x10,
 };
+// A key's frame is signed: tracks may start before frame 0.
 struct FtkKeyHeader {
-    uint32_t time = 0;
+    int32_t time = 0;
     uint16_t rflags = 0;
     float tension = 0, continuity = 0, bias = 0, easeTo = 0, easeFrom = 0;
 };

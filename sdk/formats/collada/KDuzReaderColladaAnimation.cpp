@@ -233,7 +233,9 @@ bool KDuzReaderCollada::ReadAnimation(xmlNode* animation, KDuzScene* scene, int 
             const KString sourceAttribute = ColladaGetAttribute(samplerInput, "source");
             xmlNode* source = Lookup(byId, sourceAttribute.MidToEnd(1));
             bool read = true;
-            if (semantic == "INPUT") read = ColladaReadFloatSource(source, input, &mText);
+            // Times to the nearest double, as tangents: a key rounded to a
+            // float time comes a few ticks off its frame.
+            if (semantic == "INPUT") read = ColladaReadExactFloatSource(source, input, &mText);
             // A value written divided by 100 comes back multiplied: rounded
             // to a float first, one at the float limit would pass it.
             else if (semantic == "OUTPUT") read = scaled ? ColladaReadExactFloatSource(source, output, &mText)

@@ -183,8 +183,10 @@ bool KDuzWriterCollada::ExportCurve(xmlNode* parent, const KString& n, KFCurve* 
     }
 
     xmlNode* animation = ColladaNewChild(parent, "animation");
-    ColladaAddFloatSource(animation, inputId, OneName("TIME"), times.data(), count, true);
-    // Scaled values and every tangent are read to the nearest double.
+    // The times, scaled values and every tangent are read to the nearest
+    // double: a key read a few ticks late would move a step or a jump at its
+    // frame past the frame.
+    ColladaAddFloatSource(animation, inputId, OneName("TIME"), times.data(), count, true, nullptr, true);
     ColladaAddFloatSource(animation, outputId, OneName(member), values.data(), count, true, nullptr, scale != 1.0);
     KStringList point;
     point.Append("X");

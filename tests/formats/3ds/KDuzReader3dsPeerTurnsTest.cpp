@@ -107,7 +107,7 @@ TEST_F(Reader3dsTurnsPeerTest, PathPlaysTheKeysAsLib3ds) {
         KDuz3dsTurnPath path;
         for (const TurnsKey& key : track.keys) {
             AddTurnsKey(&peer, key);
-            KDuz3dsTurnPath::Tcb tcb;
+            KDuz3dsTcb tcb;
             tcb.tension = key.tension;
             tcb.continuity = key.continuity;
             tcb.bias = key.bias;
@@ -191,12 +191,13 @@ TEST(Reader3dsTurnsHostileTest, HugeAndUndefinedAnglesFollowInBoundedWork) {
         path.Add(0, FtkRotKey{0.0f, 0, 0, 1}, {});
         path.Add(50, FtkRotKey{angle, 0, 0, 1}, {});
         path.Add(100, FtkRotKey{angle, 1, 0, 0}, {});
-        for (const double frame : {0.0, 25.0, 50.0, 75.0, 100.0}) {
-            double euler[3];
-            path.EulerAt(frame, euler);
-            for (const double value : euler) EXPECT_TRUE(std::isfinite(value));
-        }
-        const std::vector<KDuz3dsKeyFrames::Key> keys = KDuz3dsTurnPath::CurveKeys(path);
+        const std::vector<KDuz3dsCurveKey> keys = path.CurveKeys();
+        for (const KDuz3dsCurveKey& key : keys)
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(std::isfinite(key.value[i]));
+                EXPECT_TRUE(std::isfinite(key.left[i]));
+                EXPECT_TRUE(std::isfinite(key.right[i]));
+            }
         EXPECT_GE(keys.size(), 3u);
         EXPECT_LE(keys.size(), 101u);
     }

@@ -101,7 +101,7 @@ protected:
     KDuzScene* scene = nullptr;
 };
 
-TEST_F(Reader3dsTest, KeysOutOfOrderAreSkippedAndTcbValuesKept) {
+TEST_F(Reader3dsTest, KeysOutOfOrderAreSkippedAndFlaggedTcbValuesShapeTheSlopes) {
     PutMesh("m", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 0}}, {});
     FtkObjectMotion* motion = nullptr;
     FtkObjectMotionInit(&motion, 5, 0, 0, 0, 0);
@@ -127,10 +127,11 @@ TEST_F(Reader3dsTest, KeysOutOfOrderAreSkippedAndTcbValuesKept) {
         EXPECT_EQ(x->KeyGetTime(i), kFrameTicks * expectedFrame[i]) << i;
         EXPECT_FLOAT_EQ(x->KeyGetValue(i), expectedValue[i]) << i;
     }
+    // The chords 1 and 3 over ten frames each, halved by the tension: 1 a
+    // span on both sides (3 a second); a continuity would break the slope.
     EXPECT_EQ(x->KeyGetInterpolation(1), kFCurveInterpolationCubic);
-    EXPECT_EQ(x->KeyGetTangentMode(1) & kFCurveTangentTCB, kFCurveTangentTCB);
-    EXPECT_FLOAT_EQ(x->KeyGetDataFloat(1, 0), 0.5f);    // tension
-    EXPECT_FLOAT_EQ(x->KeyGetDataFloat(1, 1), 0.0f);    // continuity: not flagged
+    EXPECT_FLOAT_EQ(x->ComputeLeftDerivative(1), 3.0f);
+    EXPECT_FLOAT_EQ(x->ComputeRightDerivative(1), 3.0f);
 }
 
 // A node whose track moves waits with its take as a still one does: the
@@ -180,7 +181,8 @@ TEST_F(Reader3dsTest, MovingNodeTakeWaitsUntilAskedFor) {
         EXPECT_EQ(t[k]->KeyGetTime(1), kFrameTicks * 10);
         EXPECT_FLOAT_EQ(t[k]->KeyGetValue(0), 0.0f);
         EXPECT_FLOAT_EQ(t[k]->KeyGetValue(1), last[k]);
-        EXPECT_FLOAT_EQ(t[k]->KeyGetDataFloat(1, 2), 0.5f);   // bias
+        // An end key takes its chord, whatever its bias: over ten frames.
+        EXPECT_FLOAT_EQ(t[k]->ComputeLeftDerivative(1), 3.0f * last[k]);
     }
     EXPECT_EQ(take->GetRotationYCurve()->KeyGetCount(), 0);
     EXPECT_DOUBLE_EQ(take->GetRotationYCurve()->GetDefaultValue(), 30.0);

@@ -112,7 +112,7 @@ TEST_F(W3dsKeysPeerTest, ANodeKeyedAtFramesZeroAndAMillionTakesAFewKilobytes) {
     Animate(arm->GetCurrentTakeNode()->GetRotationYCurve(), {{0, 30}, {kLongTake / 2, 60}, {kLongTake, 30}});
     const std::string built = PathOf("built.3ds");
     ASSERT_TRUE(Write(built, [](KDuzStreamOptions* options) { SetBool(options, "RESCALING", false); }));
-    EXPECT_LT(std::filesystem::file_size(built), 16384u);
+    EXPECT_LT(std::filesystem::file_size(built), 24576u);
     const KeysPeerFile peer(lib3ds_file_load(built.c_str()), lib3ds_file_free);
     ASSERT_TRUE(peer);
     Lib3dsNode* armNode = lib3ds_file_node_by_name(peer.get(), "Arm", LIB3DS_OBJECT_NODE);

@@ -194,7 +194,7 @@ TEST_F(W3dsTest, QuadWithoutOptionsOrAnimation) {
     ASSERT_NE(motion, nullptr);
     ASSERT_EQ(motion->pos.keyCount, 1u);
     ExpectVector(motion->pos.values[0], 1, -3, 2);
-    EXPECT_EQ(motion->pos.keys[0].time, 0u);
+    EXPECT_EQ(motion->pos.keys[0].time, 0);
     // The root is not written: its children name it as a dummy all the same.
     EXPECT_STREQ(motion->parent, "");
     EXPECT_EQ(FtkObjectMotionCount(file.db), 1u);
@@ -878,8 +878,8 @@ TEST_F(W3dsTest, AnimatedFieldOfViewFollowsTheApertureMode) {
         // vertical aperture's angle bends, and keys are added where a line
         // through the written keys would stray from it.
         ASSERT_GE(motion->fov.keyCount, 2u);
-        EXPECT_EQ(motion->fov.keys[0].time, 0u);
-        EXPECT_EQ(motion->fov.keys[motion->fov.keyCount - 1].time, 10u);
+        EXPECT_EQ(motion->fov.keys[0].time, 0);
+        EXPECT_EQ(motion->fov.keys[motion->fov.keyCount - 1].time, 10);
         if (horizontal) {
             EXPECT_EQ(motion->fov.keyCount, 2u);
         }

@@ -410,7 +410,7 @@ TEST_F(Ftk3dsPeerTest, PeerFileReadByTheToolkit)
     ASSERT_FALSE(FtkErrorPending());
     EXPECT_STREQ(motion->name, "tri");
     ASSERT_EQ(motion->pos.keyCount, 2u);
-    EXPECT_EQ(motion->pos.keys[1].time, 10u);
+    EXPECT_EQ(motion->pos.keys[1].time, 10);
     EXPECT_FLOAT_EQ(motion->pos.values[1].y, 5);
     FtkObjectMotionGetByIndex(db, 1, &motion);
     EXPECT_STREQ(motion->name, "kid");
@@ -430,7 +430,7 @@ TEST_F(Ftk3dsPeerTest, PeerFileReadByTheToolkit)
     ASSERT_NE(omniMotion, nullptr);
     EXPECT_STREQ(omniMotion->name, "omni");
     ASSERT_EQ(omniMotion->pos.keyCount, 1u);
-    EXPECT_EQ(omniMotion->pos.keys[0].time, 5u);
+    EXPECT_EQ(omniMotion->pos.keys[0].time, 5);
     EXPECT_FLOAT_EQ(omniMotion->pos.values[0].y, 2);
     ASSERT_EQ(omniMotion->color.keyCount, 1u);
     EXPECT_FLOAT_EQ(omniMotion->color.values[0].x, 0.5f);

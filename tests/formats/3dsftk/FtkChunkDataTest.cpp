@@ -105,7 +105,7 @@ TEST_F(FtkChunkDataTest, DecodedFields)
     auto* track = static_cast<FtkTrackData*>(Read(rot));
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->header.keyCount, 2u);
-    EXPECT_EQ(track->keys[1].time, 7u);
+    EXPECT_EQ(track->keys[1].time, 7);
     EXPECT_FLOAT_EQ(track->keys[1].tension, 0.25f);
     EXPECT_FLOAT_EQ(static_cast<float*>(track->values)[4], 90.f);
 

@@ -99,7 +99,7 @@ TEST_F(FtkKfMotionTest, ObjectNodesRoundTripWithTheirHierarchy)
     EXPECT_STREQ(object->name, "parent");
     EXPECT_STREQ(object->instance, "i1");
     ASSERT_EQ(object->pos.keyCount, 2u);
-    EXPECT_EQ(object->pos.keys[1].time, 10u);
+    EXPECT_EQ(object->pos.keys[1].time, 10);
     EXPECT_FLOAT_EQ(object->pos.keys[1].tension, 0.5f);
     EXPECT_FLOAT_EQ(object->pos.values[1].z, 3);
     EXPECT_FLOAT_EQ(object->rot.values[0].angle, 1.5f);

@@ -76,7 +76,7 @@ TEST_F(FtkPrimTest, PrimitivesRoundTripInLittleEndianOrder)
     FtkReadKeyHeader(&k);
     EXPECT_EQ(FtkFileTell() - before, 14);
     EXPECT_EQ(FtkKeyHeaderSize(k.rflags), 14u);
-    EXPECT_EQ(k.time, 30u);
+    EXPECT_EQ(k.time, 30);
     EXPECT_EQ(k.tension, 0.25f);
     EXPECT_EQ(k.continuity, 0.0f);
     EXPECT_EQ(k.bias, -0.5f);

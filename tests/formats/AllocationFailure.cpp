@@ -49,11 +49,6 @@ void* RawMalloc(size_t size) { return __libc_malloc(size); }
 void* RawCalloc(size_t count, size_t size) { return __libc_calloc(count, size); }
 void* RawRealloc(void* block, size_t size) { return __libc_realloc(block, size); }
 void RawFree(void* block) { __libc_free(block); }
-#else
-void* RawMalloc(size_t size) { return std::malloc(size); }
-void* RawCalloc(size_t count, size_t size) { return std::calloc(count, size); }
-void* RawRealloc(void* block, size_t size) { return std::realloc(block, size); }
-void RawFree(void* block) { std::free(block); }
 #endif
 
 // Set while one of the routes below takes its block from the C library:
@@ -185,14 +180,31 @@ void Freed(void* block) {
     if (block != nullptr && gBlocks.load(std::memory_order_relaxed) != 0) Drop(reinterpret_cast<std::uintptr_t>(block));
 }
 
-void* HookedAlloc(size_t size) { return Refuse() ? nullptr : Made(RawMalloc(size)); }
-void* HookedCalloc(size_t count, size_t size) { return Refuse() ? nullptr : Made(RawCalloc(count, size)); }
+// The SDK's arrays and libxml2's blocks through the counted routes the
+// SDK gives them without these hooks: a read's memory limit weighs them in
+// this program as in any other.
+void* HookedAlloc(size_t size) {
+    if (Refuse()) return nullptr;
+    const InRoute route;
+    return Made(duzplatform::CountedMalloc(size));
+}
+void* HookedCalloc(size_t count, size_t size) {
+    if (Refuse()) return nullptr;
+    const InRoute route;
+    return Made(duzplatform::CountedCalloc(count, size));
+}
 void* Resized(void* pointer, size_t size, Route route) {
     if (Refuse(route)) return nullptr;
     // A block moved by realloc is weighed where it went, as the one it was.
     const bool kept = pointer == nullptr ? gCounting.load(std::memory_order_relaxed) : Kept(pointer);
     const auto before = reinterpret_cast<std::uintptr_t>(pointer);
-    void* resized = RawRealloc(pointer, size);
+    void* resized = nullptr;
+    if (route == Route::eCLibrary) {
+        resized = RawRealloc(pointer, size);
+    } else {
+        const InRoute counted;
+        resized = duzplatform::CountedRealloc(pointer, size);
+    }
     if (resized == nullptr) {
         // Resized to nothing: the block is freed.
         if (size == 0) Freed(pointer);
@@ -205,15 +217,24 @@ void* Resized(void* pointer, size_t size, Route route) {
 void* HookedRealloc(void* pointer, size_t size) { return Resized(pointer, size, Route::eSdk); }
 void HookedFree(void* pointer) {
     Freed(pointer);
-    RawFree(pointer);
+    const InRoute route;
+    duzplatform::CountedFree(pointer);
 }
 // libxml2's allocator.
-void* XmlAlloc(size_t size) { return Refuse(Route::eXmlLibrary) ? nullptr : Made(RawMalloc(size)); }
+void* XmlAlloc(size_t size) {
+    if (Refuse(Route::eXmlLibrary)) return nullptr;
+    const InRoute route;
+    return Made(duzplatform::CountedMalloc(size));
+}
 void* XmlRealloc(void* pointer, size_t size) { return Resized(pointer, size, Route::eXmlLibrary); }
 char* XmlStrdup(const char* text) {
     if (Refuse(Route::eXmlLibrary)) return nullptr;
     const size_t size = std::strlen(text) + 1;
-    void* copy = Made(RawMalloc(size));
+    void* copy = nullptr;
+    {
+        const InRoute route;
+        copy = Made(duzplatform::CountedMalloc(size));
+    }
     if (copy != nullptr) std::memcpy(copy, text, size);
     return static_cast<char*>(copy);
 }

@@ -57,26 +57,12 @@ std::vector<float> KeysOf(KDuzNode* node, const char* take) {
 class HeldSwitcherNode : public duztest::Duz5WriterTestBase {
 protected:
     void TearDown() override {
-        Progress()->SetCallback(nullptr, nullptr);
+        duztest::GlobalProgress()->SetCallback(nullptr, nullptr);
         Duz5WriterTestBase::TearDown();
     }
 
-    static KProgress* Progress() {
-        return static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
-    }
-
     bool ImportInto(KDuzScene* into, const std::string& path, StopSwitcherReadAt& listener, const char* password) {
-        KDuzImporter* importer = KDuzImporter::Create(manager, "");
-        bool done = importer->Initialize(path.c_str());
-        KDuzStreamOptions* options = done ? importer->GetImportOptions(false) : nullptr;
-        if (options != nullptr && password != nullptr) options->SetStringOption("PASSWORD", password);
-        Progress()->SetCallback(&StopSwitcherReadAt::Hear, &listener);
-        done = done && options != nullptr && importer->Import(into, options);
-        Progress()->SetCallback(nullptr, nullptr);
-        lastImportError = importer->GetLastErrorString();
-        if (options != nullptr) options->Destroy();
-        importer->Destroy();
-        return done;
+        return duztest::ImportHeard(manager, into, path, listener, password, lastImportError);
     }
 
     // Two cameras, the switcher switching between them in a take of its

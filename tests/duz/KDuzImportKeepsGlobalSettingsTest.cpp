@@ -44,27 +44,12 @@ struct StopAtReport {
 class ImportKeepsGlobalSettings : public duztest::WriterTestBase {
 protected:
     void TearDown() override {
-        Progress()->SetCallback(nullptr, nullptr);
+        duztest::GlobalProgress()->SetCallback(nullptr, nullptr);
         WriterTestBase::TearDown();
     }
 
-    static KProgress* Progress() {
-        return static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
-    }
-
-    // Imports into `into`, heard by `listener`, with the password given.
     bool ImportInto(KDuzScene* into, const std::string& path, StopAtReport& listener, const char* password) {
-        KDuzImporter* importer = KDuzImporter::Create(manager, "");
-        bool done = importer->Initialize(path.c_str());
-        KDuzStreamOptions* options = done ? importer->GetImportOptions(false) : nullptr;
-        if (options != nullptr && password != nullptr) options->SetStringOption("PASSWORD", password);
-        Progress()->SetCallback(&StopAtReport::Hear, &listener);
-        done = done && options != nullptr && importer->Import(into, options);
-        Progress()->SetCallback(nullptr, nullptr);
-        lastImportError = importer->GetLastErrorString();
-        if (options != nullptr) options->Destroy();
-        importer->Destroy();
-        return done;
+        return duztest::ImportHeard(manager, into, path, listener, password, lastImportError);
     }
 
     // The caller's settings: left-handed Y up, inches, and a property of its own.

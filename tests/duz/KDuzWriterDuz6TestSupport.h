@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurbsCurve.h"
@@ -193,5 +194,29 @@ protected:
     // The import's message (what it read past or could not settle).
     std::string lastImportMessage;
 };
+
+// The process-wide progress object every read reports to.
+inline duzsdk::KProgress* GlobalProgress() {
+    return static_cast<duzsdk::KProgress*>(duzsdk::KProgressGetGlobal()->GetInterface(duzsdk::IProgress::kObjectId));
+}
+
+// Imports the file into `into` through the importer with the password
+// given (none when null), the listener hearing its progress; `error` takes
+// the importer's last error text.
+template <class Listener>
+bool ImportHeard(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* into, const std::string& path,
+                 Listener& listener, const char* password, std::string& error) {
+    duzsdk::KDuzImporter* importer = duzsdk::KDuzImporter::Create(manager, "");
+    bool done = importer->Initialize(path.c_str());
+    duzsdk::KDuzStreamOptions* options = done ? importer->GetImportOptions(false) : nullptr;
+    if (options != nullptr && password != nullptr) options->SetStringOption("PASSWORD", password);
+    GlobalProgress()->SetCallback(&Listener::Hear, &listener);
+    done = done && options != nullptr && importer->Import(into, options);
+    GlobalProgress()->SetCallback(nullptr, nullptr);
+    error = importer->GetLastErrorString();
+    if (options != nullptr) options->Destroy();
+    importer->Destroy();
+    return done;
+}
 
 }  // namespace duztest

@@ -67,9 +67,10 @@ private:
     std::filesystem::path mPrevious;
 };
 
-// Reads the file with the registry's reader for its extension.
+// Reads the file with the registry's reader for its extension; `error`,
+// when given, takes the reader's last error text.
 inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesystem::path& path,
-                             duzsdk::KDuzScene* into) {
+                             duzsdk::KDuzScene* into, std::string* error = nullptr) {
     const duzsdk::KDuzFormatRegistry* registry = duzsdk::KDuzFormatRegistry::Get();
     const std::string extension = path.extension().string().substr(1);
     for (int i = 0; i < registry->GetReaderCount(); ++i) {
@@ -80,6 +81,7 @@ inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesys
         if (reader == nullptr || !reader->FileOpen(path.string().c_str())) return false;
         duzsdk::KDuzStreamOptions* options = reader->GetReadOptions(false);
         const bool ok = reader->Read(into, options);
+        if (error != nullptr) *error = reader->GetLastErrorString();
         if (options != nullptr) options->Destroy();
         reader->FileClose();
         return ok;

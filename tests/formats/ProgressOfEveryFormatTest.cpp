@@ -153,21 +153,7 @@ protected:
             if (error != nullptr) *error = importer->GetLastErrorString();
             importer->Destroy();
         } else {
-            const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
-            for (int i = 0; i < registry->GetReaderCount(); ++i) {
-                const auto* entry = registry->GetReaderEntry(i);
-                if (entry == nullptr || entry->extension == nullptr ||
-                    path.extension().string().substr(1) != entry->extension)
-                    continue;
-                std::unique_ptr<KDuzReader> reader(registry->CreateReader(manager, nullptr, i));
-                if (reader == nullptr || !reader->FileOpen(path.string().c_str())) break;
-                KDuzStreamOptions* options = reader->GetReadOptions(false);
-                read = reader->Read(target, options);
-                if (error != nullptr) *error = reader->GetLastErrorString();
-                if (options != nullptr) options->Destroy();
-                reader->FileClose();
-                break;
-            }
+            read = exporttest::ReadWithRegistry(manager, path, target, error);
         }
         progress->SetCallback(nullptr, nullptr);
         return read;

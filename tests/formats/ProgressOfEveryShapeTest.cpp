@@ -128,21 +128,7 @@ protected:
             importer->Destroy();
             return read;
         }
-        const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
-        for (int i = 0; i < registry->GetReaderCount(); ++i) {
-            const auto* entry = registry->GetReaderEntry(i);
-            if (entry == nullptr || entry->extension == nullptr || path.extension().string().substr(1) != entry->extension)
-                continue;
-            std::unique_ptr<KDuzReader> reader(registry->CreateReader(manager, nullptr, i));
-            if (reader == nullptr || !reader->FileOpen(path.string().c_str())) break;
-            KDuzStreamOptions* options = reader->GetReadOptions(false);
-            read = reader->Read(target, options);
-            if (error != nullptr) *error = reader->GetLastErrorString();
-            if (options != nullptr) options->Destroy();
-            reader->FileClose();
-            break;
-        }
-        return read;
+        return exporttest::ReadWithRegistry(manager, path, target, error);
     }
 
     // Read into a scene of its own, heard in small steps.

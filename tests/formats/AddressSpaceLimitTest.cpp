@@ -69,62 +69,40 @@ void CountProperties(KDuzSdkManager* manager, int64_t& properties, int64_t& vali
 // from its start (half of it memory the C library freed before, half new
 // address space); none with -1.
 LimitedWork UnderLimit(const std::string& document, int64_t headroom) {
-    int channel[2];
-    if (pipe(channel) != 0) return {};
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        LimitedWork work;
-        rlimit unlimited{};
-        getrlimit(RLIMIT_AS, &unlimited);
-        memorytest::Eaten* eaten = nullptr;
-        if (headroom >= 0) {
-            rlimit bound = unlimited;
-            bound.rlim_cur = static_cast<rlim_t>(memorytest::StatusBytes("VmSize"));
-            setrlimit(RLIMIT_AS, &bound);
-            eaten = memorytest::EatFreeMemory(headroom / 2);
-            bound.rlim_cur = static_cast<rlim_t>(memorytest::StatusBytes("VmSize") + headroom / 2);
-            setrlimit(RLIMIT_AS, &bound);
-        }
-        const int64_t start = memorytest::StatusBytes("VmSize");
-        try {
-            KDuzSdkManager* manager = KDuzSdkManager::Create();
-            work.manager = manager != nullptr;
-            KDuzScene* scene = manager != nullptr ? KDuzScene::Create(manager, "") : nullptr;
-            if (scene != nullptr) {
-                memorytest::Outcome read;
-                memorytest::ReadInto(manager, scene, document, 0, read);
-                work.read = read.ok;
-                work.outOfMemory = std::string(read.text).rfind("Out of memory", 0) == 0;
-                work.nodes = read.nodesRead;
-                std::snprintf(work.text, sizeof work.text, "%s", read.text);
+    int signal = 0;
+    LimitedWork work = memorytest::InChildProcess<LimitedWork>(
+        [&](LimitedWork& result) {
+            memorytest::Eaten* eaten = headroom >= 0 ? memorytest::BoundAddressSpace(headroom) : nullptr;
+            const int64_t start = memorytest::StatusBytes("VmSize");
+            try {
+                KDuzSdkManager* manager = KDuzSdkManager::Create();
+                result.manager = manager != nullptr;
+                KDuzScene* scene = manager != nullptr ? KDuzScene::Create(manager, "") : nullptr;
+                if (scene != nullptr) {
+                    memorytest::Outcome read;
+                    memorytest::ReadInto(manager, scene, document, 0, read);
+                    result.read = read.ok;
+                    result.outOfMemory = std::string(read.text).rfind("Out of memory", 0) == 0;
+                    result.nodes = read.nodesRead;
+                    std::snprintf(result.text, sizeof result.text, "%s", read.text);
+                }
+                if (manager != nullptr) CountProperties(manager, result.properties, result.handles);
+                result.addressSpace = memorytest::StatusBytes("VmPeak") - start;
+                if (headroom >= 0) memorytest::UnboundAddressSpace(eaten);
+                if (manager != nullptr) {
+                    int64_t properties = 0;
+                    CountProperties(manager, properties, result.handlesAfter);
+                    manager->Destroy();
+                }
+            } catch (...) {
+                result.escaped = 1;
             }
-            if (manager != nullptr) CountProperties(manager, work.properties, work.handles);
-            work.addressSpace = memorytest::StatusBytes("VmPeak") - start;
-            memorytest::GiveBack(eaten);
-            setrlimit(RLIMIT_AS, &unlimited);
-            if (manager != nullptr) {
-                int64_t properties = 0;
-                CountProperties(manager, properties, work.handlesAfter);
-                manager->Destroy();
-            }
-        } catch (...) {
-            work.escaped = 1;
-        }
-        work.said = 1;
-        const ssize_t sent = write(channel[1], &work, sizeof work);
-        _exit(sent == static_cast<ssize_t>(sizeof work) ? 0 : 1);
-    }
-    close(channel[1]);
-    LimitedWork work;
-    LimitedWork received;
-    if (child > 0 && read(channel[0], &received, sizeof received) == static_cast<ssize_t>(sizeof received)) work = received;
-    close(channel[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status)) {
+            result.said = 1;
+        },
+        signal);
+    if (signal != 0) {
         work.said = 0;
-        work.signal = WTERMSIG(status);
+        work.signal = signal;
     }
     return work;
 }

@@ -150,6 +150,55 @@ inline void GiveBack(Eaten* eaten) {
     }
 }
 
+// Bounds the process's address space so that it may grow by `headroom`
+// bytes from now: half of it memory the C library freed before (eaten
+// here, given back by Unbound), half new address space.
+inline Eaten* BoundAddressSpace(int64_t headroom) {
+    rlimit bound{};
+    getrlimit(RLIMIT_AS, &bound);
+    bound.rlim_cur = static_cast<rlim_t>(StatusBytes("VmSize"));
+    setrlimit(RLIMIT_AS, &bound);
+    Eaten* eaten = EatFreeMemory(headroom / 2);
+    bound.rlim_cur = static_cast<rlim_t>(StatusBytes("VmSize") + headroom / 2);
+    setrlimit(RLIMIT_AS, &bound);
+    return eaten;
+}
+inline void UnboundAddressSpace(Eaten* eaten) {
+    GiveBack(eaten);
+    rlimit bound{};
+    getrlimit(RLIMIT_AS, &bound);
+    bound.rlim_cur = bound.rlim_max;
+    setrlimit(RLIMIT_AS, &bound);
+}
+
+// Runs work(result) in a child process and gives back the result it filled
+// (plain data, sent whole through a pipe); `signal` takes the signal that
+// ended the child, 0 when it sent its result.
+template <typename Result, typename Work>
+Result InChildProcess(Work&& work, int& signal) {
+    signal = 0;
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        Result result;
+        work(result);
+        const ssize_t sent = write(channel[1], &result, sizeof result);
+        _exit(sent == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    close(channel[1]);
+    Result result;
+    Result received;
+    if (child > 0 && read(channel[0], &received, sizeof received) == static_cast<ssize_t>(sizeof received))
+        result = received;
+    close(channel[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status)) signal = WTERMSIG(status);
+    return result;
+}
+
 // Runs work(outcome, limit) in a child process, its resident peak counted
 // from the start of the work. With addressSpaceHeadroom >= 0, the work calls
 // limit() once it has made what it needs besides what it tries: from then
@@ -158,57 +207,38 @@ inline void GiveBack(Eaten* eaten) {
 // An exception that leaves the work is caught and said.
 template <typename Work>
 Outcome InChild(Work&& work, int64_t addressSpaceHeadroom = -1) {
-    int channel[2];
-    if (pipe(channel) != 0) return {};
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        // The peak starts again at what is resident now (the parent's
-        // peak is inherited otherwise).
-        if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", clear);
-            std::fclose(clear);
-        }
-        rlimit unlimited{};
-        getrlimit(RLIMIT_AS, &unlimited);
-        Eaten* eaten = nullptr;
-        const auto limit = [addressSpaceHeadroom, unlimited, &eaten](bool on = true) {
-            if (addressSpaceHeadroom < 0) return;
-            rlimit bound = unlimited;
-            if (on) bound.rlim_cur = static_cast<rlim_t>(StatusBytes("VmSize"));
-            setrlimit(RLIMIT_AS, &bound);
-            if (on) {
-                eaten = EatFreeMemory(addressSpaceHeadroom / 2);
-                bound.rlim_cur = static_cast<rlim_t>(StatusBytes("VmSize") + addressSpaceHeadroom / 2);
-                setrlimit(RLIMIT_AS, &bound);
-            } else {
-                GiveBack(eaten);
-                eaten = nullptr;
+    int signal = 0;
+    Outcome outcome = InChildProcess<Outcome>(
+        [&](Outcome& result) {
+            // The peak starts again at what is resident now (the parent's
+            // peak is inherited otherwise).
+            if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+                std::fputs("5", clear);
+                std::fclose(clear);
             }
-        };
-        const int64_t start = StatusBytes("VmRSS");
-        Outcome outcome;
-        try {
-            work(outcome, limit);
-        } catch (...) {
-            outcome.escaped = 1;
-        }
-        outcome.peakGrowth = StatusBytes("VmHWM") - start;
-        outcome.reported = 1;
-        const ssize_t sent = write(channel[1], &outcome, sizeof outcome);
-        _exit(sent == static_cast<ssize_t>(sizeof outcome) ? 0 : 1);
-    }
-    close(channel[1]);
-    Outcome outcome;
-    Outcome received;
-    if (child > 0 && read(channel[0], &received, sizeof received) == static_cast<ssize_t>(sizeof received))
-        outcome = received;
-    close(channel[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status)) {
+            Eaten* eaten = nullptr;
+            const auto limit = [addressSpaceHeadroom, &eaten](bool on = true) {
+                if (addressSpaceHeadroom < 0) return;
+                if (on) {
+                    eaten = BoundAddressSpace(addressSpaceHeadroom);
+                } else {
+                    UnboundAddressSpace(eaten);
+                    eaten = nullptr;
+                }
+            };
+            const int64_t start = StatusBytes("VmRSS");
+            try {
+                work(result, limit);
+            } catch (...) {
+                result.escaped = 1;
+            }
+            result.peakGrowth = StatusBytes("VmHWM") - start;
+            result.reported = 1;
+        },
+        signal);
+    if (signal != 0) {
         outcome.reported = 0;
-        outcome.signal = WTERMSIG(status);
+        outcome.signal = signal;
     }
     return outcome;
 }

@@ -19,6 +19,9 @@ constexpr double kEpsilon = 1e-8;
 // without a reader's path straying by more than a tenth of what a writer
 // lets it.
 constexpr double kTangentSlack = 1e-5;
+// The same in the Euler angles' slopes (degrees a span): a whole turn's
+// tangent that strays so far moves the path by a few millionths.
+constexpr double kSlopeSlack = 2.0 * kTangentSlack * 180.0 / M_PI;
 // Quaternions whose dot is this near -1 are nearly opposite.
 constexpr double kNearlyOpposite = 1e-4;
 // Steps, and the values' step in each, of the refining of values found.
@@ -524,7 +527,8 @@ std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
     return out;
 }
 
-KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const double left[3], const double right[3]) {
+KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const double left[3], const double right[3],
+                                   double plainSlack) {
     if (index == 0 || index + 1 >= mKeys.size()) return KDuz3dsTcb();
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(euler[i]) || !std::isfinite(left[i]) || !std::isfinite(right[i])) return KDuz3dsTcb();
@@ -573,6 +577,19 @@ KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const do
                 return false;
         return true;
     };
+    // The plainest values first: a track keyed without tension, continuity
+    // or bias (most are) is found again at the cost of one try, where they
+    // give the slopes as nearly as the keys' own rounding lets them.
+    {
+        double controlIn[4], controlOut[4], slopeIn[3], slopeOut[3];
+        Controls(index, KDuz3dsTcb(), controlIn, controlOut);
+        ControlSlope(index - 1, true, controlIn, euler, slopeIn);
+        ControlSlope(index, false, controlOut, euler, slopeOut);
+        double miss = 0.0;
+        for (int i = 0; i < 3; ++i)
+            miss = std::max({miss, std::fabs(slopeIn[i] - left[i] * before), std::fabs(slopeOut[i] - right[i] * after)});
+        if (miss <= std::max(kSlopeSlack, plainSlack)) return KDuz3dsTcb();
+    }
     // The values found from the tangents are brought nearer those the slopes
     // came from in the slopes' own terms (a few Gauss-Newton steps on the
     // slopes as the read makes them, each against its own size, as floats

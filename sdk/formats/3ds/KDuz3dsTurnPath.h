@@ -59,7 +59,10 @@ public:
     // (neither the first nor the last) the turning of Euler XYZ angles
     // `euler` (degrees) moving by `left` degrees a frame before the key and
     // `right` after it; none where the path has no way to the keys beside.
-    KDuz3dsTcb TcbFor(size_t index, const double euler[3], const double left[3], const double right[3]);
+    // No tension, continuity or bias is taken without a search where its
+    // slopes miss those by at most `plainSlack` degrees a span.
+    KDuz3dsTcb TcbFor(size_t index, const double euler[3], const double left[3], const double right[3],
+                      double plainSlack = 0.0);
 
     // Euler XYZ angles (degrees) of a quaternion's turn, as
     // KgeQuaternionToEulerXYZ gives them but to the full precision near

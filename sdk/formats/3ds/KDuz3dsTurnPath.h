@@ -24,6 +24,13 @@ namespace duzsdk {
 
 struct FtkRotKey;
 
+// What a slerp between two quaternions needs whatever the point along it.
+struct KDuz3dsArc {
+    bool opposite = false;
+    double om = 0.0;
+    double sinom = 0.0;
+};
+
 class KDuz3dsTurnPath {
 public:
     // How far the curves a read makes may stray from the path, in their
@@ -100,11 +107,15 @@ private:
     void WalkTo(size_t span, double u, std::vector<Point>& walk) const;
     // Where a piece of a span is halved: near its middle, off whole frames.
     double OffWholeFrames(size_t span, double from, double to) const;
-    double StrayOnPiece(size_t span, const Point& a, const Point& b, double u) const;
+    // `at`: the path's turn at u, where known.
+    double StrayOnPiece(size_t span, const Point& a, const Point& b, double u, const double* at = nullptr) const;
     void Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
                 std::vector<Point>& out) const;
 
     std::vector<Key> mKeys;
+    // Of each span, the arcs between its keys and between their control
+    // quaternions (see Prepare).
+    std::vector<KDuz3dsArc> mArcs;
     bool mPrepared = false;
 };
 

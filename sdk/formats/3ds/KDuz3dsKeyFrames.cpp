@@ -90,9 +90,18 @@ void KDuz3dsKeyFrames::Fit() {
                                                kKgeRadiansToDegrees
                                          : 0.0;
     for (size_t k = 1; k + 1 < n; ++k) {
+        // A key between the same keys as in the round before keeps what was
+        // found for it then: a round fits the keys added and their
+        // neighbours alone.
+        Fitted& fitted = mFitted[mKeys[k].frame];
+        if (fitted.known && fitted.before == mKeys[k - 1].frame && fitted.after == mKeys[k + 1].frame) {
+            mKeys[k].tcb = fitted.tcb;
+            continue;
+        }
+        fitted = Fitted{true, mKeys[k - 1].frame, mKeys[k + 1].frame, KDuz3dsTcb()};
         const Sample& sample = mSamples.find(mKeys[k].frame)->second;
         if (mTurn >= 0) {
-            mKeys[k].tcb = mPath.TcbFor(k, mKeys[k].value, sample.left, sample.right, plainSlack);
+            mKeys[k].tcb = fitted.tcb = mPath.TcbFor(k, mKeys[k].value, sample.left, sample.right, plainSlack);
             continue;
         }
         const double before = static_cast<double>(mKeys[k].frame - mKeys[k - 1].frame);
@@ -109,7 +118,8 @@ void KDuz3dsKeyFrames::Fit() {
         }
         // A tangent that strays by a part of the values' size a reader would
         // play within a tenth of the writer's tolerance.
-        mKeys[k].tcb = KDuz3dsTcb::Fit(mValues, chordBefore, chordAfter, in, out, before, after, kSlack * (1.0 + largest), true);
+        mKeys[k].tcb = fitted.tcb =
+            KDuz3dsTcb::Fit(mValues, chordBefore, chordAfter, in, out, before, after, kSlack * (1.0 + largest), true);
     }
 }
 
@@ -165,6 +175,7 @@ void KDuz3dsKeyFrames::ModelAt(int64_t frame, double* out) {
 const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<int64_t> seeds, const Source& source,
                                                                    const Measure& measure) {
     mSamples.clear();
+    mFitted.clear();
     std::sort(seeds.begin(), seeds.end());
     seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
     if (seeds.empty()) seeds.push_back(0);
@@ -238,6 +249,7 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
         open.swap(mergedOpen);
     }
     mSamples.clear();
+    mFitted.clear();
     return mKeys;
 }
 

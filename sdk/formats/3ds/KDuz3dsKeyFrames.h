@@ -102,6 +102,14 @@ private:
     KDuz3dsSpline mSpline;
     KDuz3dsTurnPath mPath;
     std::unordered_map<int64_t, Sample> mSamples;
+    // What a key's fit found, between which keys (see Fit).
+    struct Fitted {
+        bool known = false;
+        int64_t before = 0;
+        int64_t after = 0;
+        KDuz3dsTcb tcb;
+    };
+    std::unordered_map<int64_t, Fitted> mFitted;
 };
 
 }  // namespace duzsdk

@@ -22,6 +22,10 @@ constexpr int kMostRounds = 64;
 // How far a key's tangents may stray from the source's slopes, as a share
 // of the values' size (the tangent a span long).
 constexpr double kSlack = 1e-6;
+// How far a turn a reader plays may stray from the source's, by their
+// matrices, with settled turns of small angles: the writer's tolerance for
+// its keys and five times the read curves' own.
+constexpr double kTurnTolerance = 1e-5 + 5.0 * KDuz3dsTurnPath::kCurveTolerance;
 
 // A value as a 3DS file holds it.
 double AsWritten(double value) { return static_cast<double>(static_cast<float>(value)); }
@@ -79,10 +83,25 @@ void KDuz3dsKeyFrames::Fit() {
     // A placement's tracks share their frames: their keys keep none.
     if (n < 3 || (mTurn >= 0 && mValues != 3)) return;
     if (mTurn >= 0) Model();
+    // Slopes that plain keys miss by so little stray from the source by a
+    // quarter of what the chooser lets a turn stray (a cubic moves by 4/27
+    // of a slope's miss, a matrix by three angles' moves).
+    const double plainSlack = mTurn >= 0 ? 0.25 * TurnTolerance(LargestAngle(mKeys, mTurn)) / (3.0 * 4.0 / 27.0) *
+                                               kKgeRadiansToDegrees
+                                         : 0.0;
     for (size_t k = 1; k + 1 < n; ++k) {
+        // A key between the same keys as in the round before keeps what was
+        // found for it then: a round fits the keys added and their
+        // neighbours alone.
+        Fitted& fitted = mFitted[mKeys[k].frame];
+        if (fitted.known && fitted.before == mKeys[k - 1].frame && fitted.after == mKeys[k + 1].frame) {
+            mKeys[k].tcb = fitted.tcb;
+            continue;
+        }
+        fitted = Fitted{true, mKeys[k - 1].frame, mKeys[k + 1].frame, KDuz3dsTcb()};
         const Sample& sample = mSamples.find(mKeys[k].frame)->second;
         if (mTurn >= 0) {
-            mKeys[k].tcb = mPath.TcbFor(k, mKeys[k].value, sample.left, sample.right);
+            mKeys[k].tcb = fitted.tcb = mPath.TcbFor(k, mKeys[k].value, sample.left, sample.right, plainSlack);
             continue;
         }
         const double before = static_cast<double>(mKeys[k].frame - mKeys[k - 1].frame);
@@ -99,8 +118,15 @@ void KDuz3dsKeyFrames::Fit() {
         }
         // A tangent that strays by a part of the values' size a reader would
         // play within a tenth of the writer's tolerance.
-        mKeys[k].tcb = KDuz3dsTcb::Fit(mValues, chordBefore, chordAfter, in, out, before, after, kSlack * (1.0 + largest), true);
+        mKeys[k].tcb = fitted.tcb =
+            KDuz3dsTcb::Fit(mValues, chordBefore, chordAfter, in, out, before, after, kSlack * (1.0 + largest), true);
     }
+}
+
+double KDuz3dsKeyFrames::TurnTolerance(double largest) {
+    // A matrix element moves by at most four times a quaternion's largest
+    // move, half a step in each of its components.
+    return kTurnTolerance + 4.0 * KDuz3dsTurns::SettleStep(largest);
 }
 
 double KDuz3dsKeyFrames::LargestAngle(const std::vector<Key>& keys, int turn) {
@@ -149,6 +175,7 @@ void KDuz3dsKeyFrames::ModelAt(int64_t frame, double* out) {
 const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<int64_t> seeds, const Source& source,
                                                                    const Measure& measure) {
     mSamples.clear();
+    mFitted.clear();
     std::sort(seeds.begin(), seeds.end());
     seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
     if (seeds.empty()) seeds.push_back(0);
@@ -222,6 +249,7 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
         open.swap(mergedOpen);
     }
     mSamples.clear();
+    mFitted.clear();
     return mKeys;
 }
 

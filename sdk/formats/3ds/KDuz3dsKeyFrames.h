@@ -68,6 +68,12 @@ public:
     // Two turns (Euler XYZ degrees) measured by their matrices' largest
     // difference, whatever angles hold them.
     static double TurnsApart(const double* a, const double* b, double tolerance);
+    // How far two turns may be apart (by TurnsApart) in a track whose
+    // largest angle is `largest` degrees. The turns written are settled on
+    // a grid (see KDuz3dsTurns) that grows with the angles: a stray the grid
+    // itself makes is not one more keys would mend, and a track of angles
+    // grown over many turns would otherwise be keyed at every frame.
+    static double TurnTolerance(double largest);
     // The largest of the turns' angles (from value `turn` on) the keys hold,
     // which their turns are settled for (see KDuz3dsTurns).
     static double LargestAngle(const std::vector<Key>& keys, int turn);
@@ -96,6 +102,14 @@ private:
     KDuz3dsSpline mSpline;
     KDuz3dsTurnPath mPath;
     std::unordered_map<int64_t, Sample> mSamples;
+    // What a key's fit found, between which keys (see Fit).
+    struct Fitted {
+        bool known = false;
+        int64_t before = 0;
+        int64_t after = 0;
+        KDuz3dsTcb tcb;
+    };
+    std::unordered_map<int64_t, Fitted> mFitted;
 };
 
 }  // namespace duzsdk

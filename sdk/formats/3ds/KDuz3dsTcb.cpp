@@ -54,6 +54,9 @@ constexpr int kLineCoarseSteps = 16;
 constexpr double kAlongOneLine = 1e-4;
 // Grid steps looked at on each side of the values found.
 constexpr int kGridReach = 2;
+// Tangents whose nearest values miss them by a hundred times what meets
+// them (squared) were made otherwise: a thousandth of their size.
+constexpr double kMadeOtherwise = 1e4;
 
 // With the continuity c, the tangents are linear in P = (1 - T)(1 + B) / 2
 // and Q = (1 - T)(1 - B) / 2: P weighs the chord before in the tangent in
@@ -524,6 +527,10 @@ KDuz3dsTcb KDuz3dsTcb::Fit(int count, const double* before, const double* after,
     }
     // The values that come nearest the tangents, of those the smallest.
     const Candidate nearest = best.residual <= problem.Noise() ? best : problem.Search(Way::eFree);
+    // Slopes that no values come near were not made from values (but by
+    // hand, or from another format's curves): none make them to the bit,
+    // and the search for those is not begun.
+    if (nearest.residual > kMadeOtherwise * problem.Met()) return Snapped(problem, best);
     double exact[3] = {nearest.Tension(), nearest.continuity, nearest.Bias()};
     if (refine != nullptr && *refine) (*refine)(exact);
     const int none[3] = {0, 0, 0};

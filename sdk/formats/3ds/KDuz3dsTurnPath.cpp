@@ -19,6 +19,9 @@ constexpr double kEpsilon = 1e-8;
 // without a reader's path straying by more than a tenth of what a writer
 // lets it.
 constexpr double kTangentSlack = 1e-5;
+// The same in the Euler angles' slopes (degrees a span): a whole turn's
+// tangent that strays so far moves the path by a few millionths.
+constexpr double kSlopeSlack = 2.0 * kTangentSlack * 180.0 / M_PI;
 // Quaternions whose dot is this near -1 are nearly opposite.
 constexpr double kNearlyOpposite = 1e-4;
 // Steps, and the values' step in each, of the refining of values found.
@@ -108,21 +111,29 @@ double Length3(const double v[4]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] +
 // quaternion and its opposite there is no way: readers turn a quarter of
 // the quaternions' circle (half a turn) towards the quaternion square to a
 // that a's components in the file's axes pick (the file's x, y, z are the
-// scene's x, -z, y).
-void Slerp(const double a[4], const double b[4], double t, double out[4]) {
+// scene's x, -z, y). What does not change along the way is found once
+// (ArcOf), for the many points a span is looked at.
+KDuz3dsArc ArcOf(const double a[4], const double b[4]) {
+    KDuz3dsArc arc;
     const double held = DotAsHeld(a, b);
-    if (1.0 + held > kEpsilon) {
-        double l = Dot(a, b);
-        // Between quaternions nearly opposite the way turns on the last
-        // bits of their dot: readers' own.
-        if (1.0 + l < kNearlyOpposite) l = held;
-        if (std::fabs(l) > 1.0) l /= std::fabs(l);
-        const double om = std::acos(l);
-        const double sinom = std::sin(om);
+    arc.opposite = !(1.0 + held > kEpsilon);
+    if (arc.opposite) return arc;
+    double l = Dot(a, b);
+    // Between quaternions nearly opposite the way turns on the last bits of
+    // their dot: readers' own.
+    if (1.0 + l < kNearlyOpposite) l = held;
+    if (std::fabs(l) > 1.0) l /= std::fabs(l);
+    arc.om = std::acos(l);
+    arc.sinom = std::sin(arc.om);
+    return arc;
+}
+
+void SlerpOn(const KDuz3dsArc& arc, const double a[4], const double b[4], double t, double out[4]) {
+    if (!arc.opposite) {
         double sp = 1.0 - t, sq = t;
-        if (std::fabs(sinom) > kEpsilon) {
-            sp = std::sin((1.0 - t) * om) / sinom;
-            sq = std::sin(t * om) / sinom;
+        if (std::fabs(arc.sinom) > kEpsilon) {
+            sp = std::sin((1.0 - t) * arc.om) / arc.sinom;
+            sq = std::sin(t * arc.om) / arc.sinom;
         }
         for (int i = 0; i < 4; ++i) out[i] = sp * a[i] + sq * b[i];
         return;
@@ -133,12 +144,7 @@ void Slerp(const double a[4], const double b[4], double t, double out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = sp * a[i] + sq * square[i];
 }
 
-void Squad(const double a[4], const double p[4], const double q[4], const double b[4], double t, double out[4]) {
-    double ab[4], pq[4];
-    Slerp(a, b, t, ab);
-    Slerp(p, q, t, pq);
-    Slerp(ab, pq, 2.0 * t * (1.0 - t), out);
-}
+void Slerp(const double a[4], const double b[4], double t, double out[4]) { SlerpOn(ArcOf(a, b), a, b, t, out); }
 
 void EulerNear(const double q[4], const double near[3], double out[3]) {
     double euler[3];
@@ -219,10 +225,12 @@ struct KDuz3dsTurnPath::Point {
     double u;
     double euler[3];
     double slope[3];   // degrees over the whole span
+    double q[4];       // the path's turn there
 };
 
 void KDuz3dsTurnPath::Clear() {
     mKeys.clear();
+    mArcs.clear();
     mPrepared = false;
 }
 
@@ -291,12 +299,22 @@ void KDuz3dsTurnPath::Controls(size_t index, const KDuz3dsTcb& tcb, double in[4]
 void KDuz3dsTurnPath::Prepare() {
     mPrepared = true;
     for (size_t i = 0; i < mKeys.size(); ++i) Controls(i, mKeys[i].tcb, mKeys[i].in, mKeys[i].out);
+    mArcs.resize(2 * (mKeys.empty() ? 0 : mKeys.size() - 1));
+    for (size_t i = 0; i + 1 < mKeys.size(); ++i) {
+        mArcs[2 * i] = ArcOf(mKeys[i].q, mKeys[i + 1].q);
+        mArcs[2 * i + 1] = ArcOf(mKeys[i].out, mKeys[i + 1].in);
+    }
 }
 
 void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4]) const {
+    // Squad: the slerp between the keys and the one between their control
+    // quaternions, slerped between by 2u(1 - u).
     const Key& a = mKeys[span];
     const Key& b = mKeys[span + 1];
-    Squad(a.q, a.out, b.in, b.q, u, q);
+    double ab[4], pq[4];
+    SlerpOn(mArcs[2 * span], a.q, b.q, u, ab);
+    SlerpOn(mArcs[2 * span + 1], a.out, b.in, u, pq);
+    Slerp(ab, pq, 2.0 * u * (1.0 - u), q);
 }
 
 bool KDuz3dsTurnPath::HalfTurnSpan(size_t span) const {
@@ -369,7 +387,7 @@ void KDuz3dsTurnPath::SlopeOnSpan(size_t span, double u, const double euler[3], 
     for (int i = 0; i < 3; ++i) out[i] = (-3.0 * euler[i] + 4.0 * a[i] - b[i]) / (2.0 * s);
 }
 
-double KDuz3dsTurnPath::StrayOnPiece(size_t span, const Point& a, const Point& b, double u) const {
+double KDuz3dsTurnPath::StrayOnPiece(size_t span, const Point& a, const Point& b, double u, const double* at) const {
     const double width = b.u - a.u;
     const double t = (u - a.u) / width, t2 = t * t, t3 = t2 * t;
     const double ha = 2.0 * t3 - 3.0 * t2 + 1.0, hb = -2.0 * t3 + 3.0 * t2;
@@ -377,8 +395,8 @@ double KDuz3dsTurnPath::StrayOnPiece(size_t span, const Point& a, const Point& b
     double cubic[3];
     for (int i = 0; i < 3; ++i) cubic[i] = ha * a.euler[i] + hb * b.euler[i] + sa * a.slope[i] + sb * b.slope[i];
     double q[4];
-    SpanAt(span, u, q);
-    return TurnApartFromQuaternion(cubic, q);
+    if (at == nullptr) SpanAt(span, u, q);
+    return TurnApartFromQuaternion(cubic, at != nullptr ? at : q);
 }
 
 void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk) const {
@@ -388,12 +406,13 @@ void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk) co
     const Point from = walk.back();
     Point to;
     to.u = u;
-    EulerOnSpan(span, u, from.euler, to.euler);
+    SpanAt(span, u, to.q);
+    EulerNear(to.q, from.euler, to.euler);
     double moved = 0.0;
     for (int i = 0; i < 3; ++i) moved = std::max(moved, std::fabs(to.euler[i] - from.euler[i]));
     if (moved > kWalkAngle && u - from.u > kShortestWalkStep && walk.size() < kMostWalkPoints) {
         WalkTo(span, 0.5 * (from.u + u), walk);
-        EulerOnSpan(span, u, walk.back().euler, to.euler);
+        EulerNear(to.q, walk.back().euler, to.euler);
     }
     walk.push_back(to);
 }
@@ -419,7 +438,7 @@ void KDuz3dsTurnPath::Refine(size_t span, const Point& a, const Point& b, const 
     double stray = 0.0;
     for (const double at : {0.25, 0.5, 0.75}) stray = std::max(stray, StrayOnPiece(span, a, b, a.u + at * (b.u - a.u)));
     for (const Point& point : walk)
-        if (point.u > a.u && point.u < b.u) stray = std::max(stray, StrayOnPiece(span, a, b, point.u));
+        if (point.u > a.u && point.u < b.u) stray = std::max(stray, StrayOnPiece(span, a, b, point.u, point.q));
     if (stray <= kCurveTolerance || depth <= 0 || out.size() >= kMostKeysBetween) return;
     Point middle;
     middle.u = OffWholeFrames(span, a.u, b.u);
@@ -427,7 +446,8 @@ void KDuz3dsTurnPath::Refine(size_t span, const Point& a, const Point& b, const 
     const auto nearest = std::min_element(walk.begin(), walk.end(), [&middle](const Point& x, const Point& y) {
         return std::fabs(x.u - middle.u) < std::fabs(y.u - middle.u);
     });
-    EulerOnSpan(span, middle.u, nearest->euler, middle.euler);
+    SpanAt(span, middle.u, middle.q);
+    EulerNear(middle.q, nearest->euler, middle.euler);
     SlopeOnSpan(span, middle.u, middle.euler, middle.slope);
     Refine(span, a, middle, walk, depth - 1, out);
     out.push_back(middle);
@@ -459,6 +479,7 @@ std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
         Point start;
         start.u = 0.0;
         std::copy(euler, euler + 3, start.euler);
+        std::copy(mKeys[k].q, mKeys[k].q + 4, start.q);
         KeySlope(k, false, euler, start.slope);
         for (int i = 0; i < 3; ++i) {
             key.right[i] = start.slope[i] / span;
@@ -524,7 +545,8 @@ std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
     return out;
 }
 
-KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const double left[3], const double right[3]) {
+KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const double left[3], const double right[3],
+                                   double plainSlack) {
     if (index == 0 || index + 1 >= mKeys.size()) return KDuz3dsTcb();
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(euler[i]) || !std::isfinite(left[i]) || !std::isfinite(right[i])) return KDuz3dsTcb();
@@ -573,6 +595,19 @@ KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const do
                 return false;
         return true;
     };
+    // The plainest values first: a track keyed without tension, continuity
+    // or bias (most are) is found again at the cost of one try, where they
+    // give the slopes as nearly as the keys' own rounding lets them.
+    {
+        double controlIn[4], controlOut[4], slopeIn[3], slopeOut[3];
+        Controls(index, KDuz3dsTcb(), controlIn, controlOut);
+        ControlSlope(index - 1, true, controlIn, euler, slopeIn);
+        ControlSlope(index, false, controlOut, euler, slopeOut);
+        double miss = 0.0;
+        for (int i = 0; i < 3; ++i)
+            miss = std::max({miss, std::fabs(slopeIn[i] - left[i] * before), std::fabs(slopeOut[i] - right[i] * after)});
+        if (miss <= std::max(kSlopeSlack, plainSlack)) return KDuz3dsTcb();
+    }
     // The values found from the tangents are brought nearer those the slopes
     // came from in the slopes' own terms (a few Gauss-Newton steps on the
     // slopes as the read makes them, each against its own size, as floats

@@ -24,6 +24,13 @@ namespace duzsdk {
 
 struct FtkRotKey;
 
+// What a slerp between two quaternions needs whatever the point along it.
+struct KDuz3dsArc {
+    bool opposite = false;
+    double om = 0.0;
+    double sinom = 0.0;
+};
+
 class KDuz3dsTurnPath {
 public:
     // How far the curves a read makes may stray from the path, in their
@@ -59,7 +66,10 @@ public:
     // (neither the first nor the last) the turning of Euler XYZ angles
     // `euler` (degrees) moving by `left` degrees a frame before the key and
     // `right` after it; none where the path has no way to the keys beside.
-    KDuz3dsTcb TcbFor(size_t index, const double euler[3], const double left[3], const double right[3]);
+    // No tension, continuity or bias is taken without a search where its
+    // slopes miss those by at most `plainSlack` degrees a span.
+    KDuz3dsTcb TcbFor(size_t index, const double euler[3], const double left[3], const double right[3],
+                      double plainSlack = 0.0);
 
     // Euler XYZ angles (degrees) of a quaternion's turn, as
     // KgeQuaternionToEulerXYZ gives them but to the full precision near
@@ -97,11 +107,15 @@ private:
     void WalkTo(size_t span, double u, std::vector<Point>& walk) const;
     // Where a piece of a span is halved: near its middle, off whole frames.
     double OffWholeFrames(size_t span, double from, double to) const;
-    double StrayOnPiece(size_t span, const Point& a, const Point& b, double u) const;
+    // `at`: the path's turn at u, where known.
+    double StrayOnPiece(size_t span, const Point& a, const Point& b, double u, const double* at = nullptr) const;
     void Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
                 std::vector<Point>& out) const;
 
     std::vector<Key> mKeys;
+    // Of each span, the arcs between its keys and between their control
+    // quaternions (see Prepare).
+    std::vector<KDuz3dsArc> mArcs;
     bool mPrepared = false;
 };
 

@@ -140,6 +140,17 @@ void KDuz3dsTurns::Settle(const double in[3], double out[3]) {
     KgeQuaternionToEulerXYZ(out, q);
 }
 
+double KDuz3dsTurns::SettleStep(double largest) {
+    // The angles are floats: their rounding grows with their size (angles
+    // made continuous over many turns grow large), and the grid with it.
+    // Below 512 degrees, whichever of its equivalents a reader holds, the
+    // grid is 2^-20 (some 5e-5 degrees); past it, eight float steps of the
+    // largest angle, in radians (as quaternion components move).
+    const double step = std::ldexp(1.0, -20);
+    if (!(largest >= 512.0) || !std::isfinite(largest)) return step;
+    return std::max(step, std::ldexp(8.0 * M_PI / 180.0, std::ilogb(largest) - 23));
+}
+
 void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4], double largest) {
     KgeQuaternionFromEulerXYZ(q, in[0], in[1], in[2]);
     // One of the two quaternions of the turn: its largest component positive.
@@ -147,16 +158,10 @@ void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4], double larg
     for (int k = 1; k < 4; ++k)
         if (std::fabs(q[k]) > std::fabs(q[major])) major = k;
     const double sign = q[major] < 0.0 ? -1.0 : 1.0;
-    // The angles are floats: their rounding grows with their size (angles
-    // made continuous over many turns grow large), and the grid with it.
-    // Below 512 degrees, whichever of its equivalents a reader holds, the
-    // grid is 2^-20 (some 5e-5 degrees); past it, eight float steps of the
-    // largest angle, in radians (as quaternion components move).
     if (!std::isfinite(largest)) largest = 0.0;
     for (int k = 0; k < 3; ++k)
         if (std::isfinite(in[k])) largest = std::max(largest, std::fabs(in[k]));
-    double step = std::ldexp(1.0, -20);
-    if (largest >= 512.0) step = std::max(step, std::ldexp(8.0 * M_PI / 180.0, std::ilogb(largest) - 23));
+    const double step = SettleStep(largest);
     double length = 0.0;
     for (int k = 0; k < 4; ++k) {
         q[k] = std::nearbyint(sign * q[k] / step) * step;

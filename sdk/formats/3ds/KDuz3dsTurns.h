@@ -57,6 +57,9 @@ public:
     // The settled turn as its quaternion (x, y, z, w), on the grid of the
     // larger of its own angles and `largest`.
     static void SettleQuaternion(const double in[3], double q[4], double largest = 0.0);
+    // The grid's step (in quaternion components) for turns whose largest
+    // angle is `largest` degrees.
+    static double SettleStep(double largest);
 
 private:
     // Accumulated as readers accumulate it: each key written is turned from

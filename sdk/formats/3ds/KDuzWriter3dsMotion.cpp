@@ -172,12 +172,25 @@ void AsIs(double*, double*, double*) {}
 // track a reader plays is measured against the scene's curves, which follow
 // a path of their own within their tolerance: well past it, keys read from
 // a file are the keys written again.
-double TurnsApart(const double* a, const double* b) {
-    return KDuz3dsKeyFrames::TurnsApart(a, b, kKeyTolerance + 5.0 * KDuz3dsTurnPath::kCurveTolerance);
+// The largest angle the curves' keys hold (degrees).
+double LargestKeyAngle(KFCurve* const* curves) {
+    double largest = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        if (curves[i] == nullptr) continue;
+        for (int k = 0; k < curves[i]->KeyGetCount(); ++k) {
+            const double value = curves[i]->KeyGetValue(k);
+            if (std::isfinite(value)) largest = std::max(largest, std::fabs(value));
+        }
+    }
+    return largest;
 }
 
 const Keys& TurnKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, std::vector<int64_t> seeds) {
     KDuz3dsKeyFrames::AddTurnFrames(curves, seeds);
+    const double tolerance = KDuz3dsKeyFrames::TurnTolerance(LargestKeyAngle(curves));
+    const auto measure = [tolerance](const double* a, const double* b) {
+        return KDuz3dsKeyFrames::TurnsApart(a, b, tolerance);
+    };
     const auto source = [&](int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
         SampleCurves(curves, 3, frame, sample);
         // Curves that jump at the frame by half a turn or so come from a
@@ -187,7 +200,7 @@ const Keys& TurnKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, std::vec
         for (int i = 0; i < 3; ++i) before[i] = curves[i]->Evaluate(moment);
         sample.wholeTurn = KDuz3dsKeyFrames::TurnsApart(before, sample.value, 1.0) > 1.0;
     };
-    return chooser.Choose(std::move(seeds), source, TurnsApart);
+    return chooser.Choose(std::move(seeds), source, measure);
 }
 
 void SetKey(FtkKeyHeader& key, const KDuz3dsKeyFrames::Key& from) {

@@ -129,4 +129,43 @@ TEST_F(W3dsKeysPeerTest, ANodeKeyedAtFramesZeroAndAMillionTakesAFewKilobytes) {
     }
 }
 
+TEST_F(W3dsKeysPeerTest, KeysTurningFarAreWrittenAgainAsTheyCame) {
+    // A node turning 2 rad a key about axes that lean a little more each
+    // key, 100 keys 30 frames apart: its angles grow past thousands of
+    // degrees, where the turns written are held less finely. Read and
+    // written again, it keeps about its own keys.
+    const KeysPeerFile source(lib3ds_file_new(), lib3ds_file_free);
+    lib3ds_file_insert_mesh(source.get(), lib3dspeer::AxisTriangle("Spin"));
+    Lib3dsNode* node = PeerNode(lib3ds_node_new_object(), "Spin", 0, LIB3DS_NO_PARENT);
+    constexpr int kFarKeys = 100;
+    for (int k = 0; k < kFarKeys; ++k) {
+        AddPosKey(&node->data.object.pos_track, 30 * k, 0, 0, 0);
+        Lib3dsQuatKey* key = lib3ds_quat_key_new();
+        key->tcb.frame = 30 * k;
+        key->angle = k == 0 ? 0.0f : 2.0f;
+        key->axis[0] = 0.01f * static_cast<float>((k + 1) % 50);
+        key->axis[1] = 0.3f;
+        key->axis[2] = 1.0f;
+        lib3ds_quat_track_insert(&node->data.object.rot_track, key);
+    }
+    lib3ds_file_insert_node(source.get(), node);
+    const std::string original = PathOf("far.3ds");
+    ASSERT_TRUE(lib3ds_file_save(source.get(), original.c_str()));
+    KDuzScene* read = ReadBack(original);
+    ASSERT_NE(read, nullptr);
+    KDuzScene* const own = scene;
+    scene = read;
+    const std::string again = PathOf("far-again.3ds");
+    const bool written = Write(again);
+    scene = own;
+    ASSERT_TRUE(written);
+    const KeysPeerFile file(lib3ds_file_load(again.c_str()), lib3ds_file_free);
+    ASSERT_TRUE(file);
+    Lib3dsNode* spin = lib3ds_file_node_by_name(file.get(), "Spin", LIB3DS_OBJECT_NODE);
+    ASSERT_NE(spin, nullptr);
+    int turns = 0;
+    for (const Lib3dsQuatKey* k = spin->data.object.rot_track.keyL; k != nullptr; k = k->next) ++turns;
+    EXPECT_LE(turns, kFarKeys * 3 / 2);
+}
+
 }  // namespace

@@ -199,9 +199,12 @@ void* Resized(void* pointer, size_t size, Route route) {
     const bool kept = pointer == nullptr ? gCounting.load(std::memory_order_relaxed) : Kept(pointer);
     const auto before = reinterpret_cast<std::uintptr_t>(pointer);
     void* resized = nullptr;
+#if FAILALLOC_C_LIBRARY
     if (route == Route::eCLibrary) {
         resized = RawRealloc(pointer, size);
-    } else {
+    } else
+#endif
+    {
         const InRoute counted;
         resized = duzplatform::CountedRealloc(pointer, size);
     }

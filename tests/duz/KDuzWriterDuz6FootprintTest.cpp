@@ -350,7 +350,9 @@ TEST_P(PropertyFootprint, WritingStillNodesLeavesTheirWaitingTakesUnmade) {
         return static_cast<int64_t>(info.uordblks + info.hblkhd) + duzplatform::ObjectPoolStatus().bytesInUse;
     };
     const duzplatform::ScopedFixedLocalDateTime fixed(duzplatform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 1});
-    constexpr int kCount = 100;
+    // Enough nodes that the heap's own sway between two exports (a few
+    // hundred bytes) stays well under the bound a node.
+    constexpr int kCount = 400;
     std::vector<KDuzNode*> nodes;
     for (int i = 0; i < kCount; ++i) {
         nodes.push_back(AddNull(("Still" + std::to_string(i)).c_str()));

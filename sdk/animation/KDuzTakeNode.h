@@ -20,6 +20,11 @@ class KDuzTakeNodeFiller {
 public:
     virtual ~KDuzTakeNodeFiller() = default;
     virtual bool FillTakeNode(KDuzTakeNode* takeNode, const char* text) = 0;
+    // The times of the first and last keys the fill adds, told without
+    // filling (a fill can cost far more than its keys: a writer asks for a
+    // scene's interval before it reads each take). False where the filler
+    // cannot tell them so: the take is then filled to find them.
+    virtual bool KeyInterval(KTime& /*start*/, KTime& /*stop*/) const { return false; }
 };
 
 class KDuzTakeNode {
@@ -54,6 +59,7 @@ public:
     // it starts as: the filler adds it once that copy is made, and goes.
     void SetPendingFiller(std::unique_ptr<KDuzTakeNodeFiller> filler) { mPendingFiller = std::move(filler); }
     bool HasPendingFiller() const { return mPendingFiller != nullptr; }
+    const KDuzTakeNodeFiller* PendingFiller() const { return mPendingFiller.get(); }
     void RunPendingFiller();
     // The pending filler handed over, for a caller that runs it itself and
     // may give it back (a take filled for one read waits again after it).

@@ -672,7 +672,21 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
 bool KDuzTakeNodeContainer::GetAnimationInterval(KTime& start, KTime& stop) {
     // A waiting take without keys: the answer is "none" without filling it.
     if (CurrentTakeWaitsWithoutKeys()) return false;
-    // One waiting with keys is filled for the question and waits again.
+    // One waiting with keys holds only the keys its filler adds (the copy of
+    // the default take it starts from has none): the filler tells their
+    // times where it can, else the take is filled for the question and
+    // waits again.
+    const KDuzTakeNodeFiller* keys = mTakeContentPending && mCopyPending && mCurrentTake == 1 &&
+                                             GetTakeNodeCount() == 2 && TakeNodes().size() == 2 && CurveLinks().empty()
+                                         ? TakeNodes()[1]->PendingFiller()
+                                         : nullptr;
+    KTime keysStart;
+    KTime keysStop;
+    if (keys != nullptr && keys->KeyInterval(keysStart, keysStop)) {
+        if (keysStart.Get() < start.Get()) start = keysStart;
+        if (keysStop.Get() > stop.Get()) stop = keysStop;
+        return true;
+    }
     KTime foundStart(kFCurveInfiniteTicks);
     KTime foundStop(kFCurveMinusInfiniteTicks);
     bool found = false;

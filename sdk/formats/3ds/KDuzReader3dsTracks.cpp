@@ -160,7 +160,27 @@ public:
         return true;
     }
 
+    // Each group's curves run from its first key to its last, whatever the
+    // curve making adds between them; a reduction decides its own.
+    bool KeyInterval(KTime& start, KTime& stop) const override {
+        if (mKeys.empty() || mFilter) return false;
+        int32_t first = mKeys.front().frame;
+        int32_t last = first;
+        size_t next = 0;
+        for (const uint32_t count : mCount) {
+            if (count == 0) continue;
+            first = std::min(first, mKeys[next].frame);
+            last = std::max(last, mKeys[next + count - 1].frame);
+            next += count;
+        }
+        start = KTime(first * kTicksPerFrame);
+        stop = KTime(last * kTicksPerFrame);
+        return true;
+    }
+
 private:
+    static constexpr int64_t kTicksPerFrame = KTime::kTicksPerSecond / 30;
+
     struct Key {
         int32_t frame;
         KDuz3dsTcb tcb;

@@ -344,6 +344,66 @@ TEST_F(Reader3dsTest, ParentLoopsAndUnknownParentsEndUnderTheRoot) {
     EXPECT_EQ(Node("a")->GetParent(), root);
 }
 
+// Asked for its interval, a node whose take waits with keys answers from
+// the keys without making its take (a writer asks before it reads each
+// take, and making it runs every span's curves): the interval the made
+// take has, whichever of its tracks starts first or ends last, before
+// frame 0 too.
+TEST_F(Reader3dsTest, WaitingKeysTellTheirIntervalWithoutMakingTheTake) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> position, rotation, scaling;
+        int32_t start, stop;
+    };
+    const Case cases[] = {
+        {"rotation", {}, {0, 30, 60}, {}, 0, 60},
+        {"all", {5, 20}, {-20, 0, 40}, {10, 50}, -20, 50},
+        {"late", {100, 200}, {}, {-3, 7}, -3, 200},
+        // Keys not later than the one before are skipped.
+        {"skipped", {0, 10, 10, 5}, {}, {}, 0, 10},
+    };
+    for (const Case& c : cases) {
+        FtkObjectMotion* motion = nullptr;
+        FtkObjectMotionInit(&motion, uint32_t(c.position.size()), uint32_t(c.rotation.size()),
+                            uint32_t(c.scaling.size()), 0, 0);
+        std::strcpy(motion->name, c.name);
+        for (size_t i = 0; i < c.position.size(); ++i) {
+            motion->pos.keys[i].time = c.position[i];
+            motion->pos.values[i] = {float(i), 0, 0};
+        }
+        for (size_t i = 0; i < c.rotation.size(); ++i) {
+            motion->rot.keys[i].time = c.rotation[i];
+            motion->rot.values[i] = {2.0f, 0, 0, 1};
+        }
+        for (size_t i = 0; i < c.scaling.size(); ++i) {
+            motion->scale.keys[i].time = c.scaling[i];
+            motion->scale.values[i] = {1, 1, float(i + 1)};
+        }
+        FtkObjectMotionPut(db, motion);
+        FtkObjectMotionRelease(&motion);
+    }
+    ASSERT_TRUE(SaveAndImport());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzNode* node = Node(c.name);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(node->IsTakeContentPending());
+        KTime start(kFCurveInfiniteTicks), stop(kFCurveMinusInfiniteTicks);
+        ASSERT_TRUE(node->GetAnimationInterval(start, stop));
+        EXPECT_EQ(start, kFrameTicks * c.start);
+        EXPECT_EQ(stop, kFrameTicks * c.stop);
+        EXPECT_EQ(node->GetTakeNodeCount(), 2);
+        EXPECT_TRUE(node->IsTakeContentPending());
+
+        KTime filledStart(kFCurveInfiniteTicks), filledStop(kFCurveMinusInfiniteTicks);
+        ASSERT_NE(node->GetCurrentTakeNode(), nullptr);
+        ASSERT_TRUE(node->GetCurrentTakeNode()->GetAnimationInterval(filledStart, filledStop));
+        EXPECT_EQ(filledStart, start);
+        EXPECT_EQ(filledStop, stop);
+    }
+}
+
 TEST_F(Reader3dsTest, FilterReducesKeys) {
     FtkObjectMotion* motion = nullptr;
     FtkObjectMotionInit(&motion, 11, 0, 0, 0, 0);

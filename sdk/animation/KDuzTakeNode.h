@@ -25,6 +25,12 @@ public:
     // scene's interval before it reads each take). False where the filler
     // cannot tell them so: the take is then filled to find them.
     virtual bool KeyInterval(KTime& /*start*/, KTime& /*stop*/) const { return false; }
+    // The values the fill's translation, rotation and scaling curves (X, Y
+    // and Z each) take at that time, for the groups the fill keys (keyed),
+    // told without filling: a writer places a node at frame 0 before it
+    // reads the node's take for its motion. False where the filler cannot
+    // tell them so.
+    virtual bool TransformAt(KTime /*time*/, double /*values*/[3][3], bool /*keyed*/[3]) const { return false; }
 };
 
 class KDuzTakeNode {

@@ -669,6 +669,17 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
     return false;
 }
 
+const KDuzTakeNodeFiller* KDuzTakeNodeContainer::WaitingKeys() const {
+    const bool copyWaits = mTakeContentPending && mCopyPending && mCurrentTake == 1 && GetTakeNodeCount() == 2 &&
+                           TakeNodes().size() == 2 && CurveLinks().empty();
+    return copyWaits ? TakeNodes()[1]->PendingFiller() : nullptr;
+}
+
+bool KDuzTakeNodeContainer::WaitingTransformAt(KTime time, double values[3][3], bool keyed[3]) const {
+    const KDuzTakeNodeFiller* keys = WaitingKeys();
+    return keys != nullptr && keys->TransformAt(time, values, keyed);
+}
+
 bool KDuzTakeNodeContainer::GetAnimationInterval(KTime& start, KTime& stop) {
     // A waiting take without keys: the answer is "none" without filling it.
     if (CurrentTakeWaitsWithoutKeys()) return false;
@@ -676,10 +687,7 @@ bool KDuzTakeNodeContainer::GetAnimationInterval(KTime& start, KTime& stop) {
     // the default take it starts from has none): the filler tells their
     // times where it can, else the take is filled for the question and
     // waits again.
-    const KDuzTakeNodeFiller* keys = mTakeContentPending && mCopyPending && mCurrentTake == 1 &&
-                                             GetTakeNodeCount() == 2 && TakeNodes().size() == 2 && CurveLinks().empty()
-                                         ? TakeNodes()[1]->PendingFiller()
-                                         : nullptr;
+    const KDuzTakeNodeFiller* keys = WaitingKeys();
     KTime keysStart;
     KTime keysStop;
     if (keys != nullptr && keys->KeyInterval(keysStart, keysStop)) {

@@ -132,6 +132,11 @@ public:
     // waiting take stays waiting (one with keys to come is filled for the
     // question only).
     virtual bool GetAnimationInterval(KTime& start, KTime& stop);
+    // The values the current take's translation, rotation and scaling
+    // curves take at that time, where a take waiting with keys tells them
+    // without being filled (KDuzTakeNodeFiller::TransformAt); false, with
+    // nothing done, otherwise.
+    bool WaitingTransformAt(KTime time, double values[3][3], bool keyed[3]) const;
 
     // ---- take nodes ----
     // Creates the take "Default" (when there is no take yet) and makes it current.
@@ -258,6 +263,9 @@ private:
     // Removes the curve node of a property of that name from every take.
     void RemovePropertyCurveNodes(const char* name);
     KDuzTakeNode* CurrentTakeQuiet() const;
+    // The filler of a waiting copy of the default take, which holds only
+    // what the filler adds to it; null otherwise.
+    const KDuzTakeNodeFiller* WaitingKeys() const;
     void DeleteTakeNodes();
     // Links the default take's curves to the animatable internal properties.
     void RelinkDefaultTake();

@@ -178,6 +178,32 @@ public:
         return true;
     }
 
+    // Up to each group's first key its curves hold that key (as floats):
+    // a turn's as the path starts, which takes no other key. The rounding
+    // is KFCurveRoundValue's: an optimiser may drop a plain cast's.
+    bool TransformAt(KTime time, double values[3][3], bool keyed[3]) const override {
+        if (mFilter) return false;
+        size_t next = 0;
+        for (int group = 0; group < eGroupCount; ++group) {
+            keyed[group] = mCount[group] > 0;
+            if (!keyed[group]) continue;
+            const Key& first = mKeys[next];
+            next += mCount[group];
+            if (time.Get() > first.frame * kTicksPerFrame) return false;
+            if (group == eRotation) {
+                KDuz3dsTurnPath path;
+                path.Add(first.frame, FtkRotKey{first.value[0], first.value[1], first.value[2], first.value[3]},
+                         first.tcb);
+                const std::vector<KDuz3dsCurveKey> start = path.CurveKeys();
+                if (start.empty()) return false;
+                for (int a = 0; a < 3; ++a) values[group][a] = KFCurveRoundValue(start.front().value[a]);
+            } else {
+                for (int a = 0; a < 3; ++a) values[group][a] = first.value[a];
+            }
+        }
+        return true;
+    }
+
 private:
     static constexpr int64_t kTicksPerFrame = KTime::kTicksPerSecond / 30;
 

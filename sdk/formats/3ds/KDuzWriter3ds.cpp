@@ -400,9 +400,22 @@ bool KDuzWriter3DS::SaveAndClose() {
 // ---- scene walk ----------------------------------------------------------------------
 
 void KDuzWriter3DS::NodeTransform(KDuzNode* node, double t[3], double r[3], double s[3]) const {
-    // A take waiting with keys is filled for the question only.
+    // A take waiting with keys tells where they start without being filled
+    // where it can (its motion record fills it: once is costly enough),
+    // else is filled for the question only.
     if (node->IsTakeContentPending() && !node->CurrentTakeWaitsWithoutKeys()) {
-        node->ReadCurrentTake([&](KDuzTakeNode*) { NodeTransformOfTake(node, t, r, s); });
+        double told[3][3];
+        bool keyed[3] = {};
+        if (!node->WaitingTransformAt(KTime(0), told, keyed)) {
+            node->ReadCurrentTake([&](KDuzTakeNode*) { NodeTransformOfTake(node, t, r, s); });
+            return;
+        }
+        // The groups it does not key stand at the node's values, as floats.
+        const duzVectorTemplate3<double> local[3] = {node->GetLclTranslation(), node->GetLclRotation(),
+                                                     node->GetLclScaling()};
+        double* out[3] = {t, r, s};
+        for (int g = 0; g < 3; ++g)
+            for (int a = 0; a < 3; ++a) out[g][a] = keyed[g] ? told[g][a] : KFCurveRoundValue(local[g][a]);
         return;
     }
     NodeTransformOfTake(node, t, r, s);

@@ -404,6 +404,76 @@ TEST_F(Reader3dsTest, WaitingKeysTellTheirIntervalWithoutMakingTheTake) {
     }
 }
 
+// A writer places each node at frame 0 before it reads the node's take for
+// its motion: a take waiting with keys tells those values without being
+// made (making it twice runs every span's curves twice), bit for bit what
+// the made take's curves give there, each group keyed or not; keys before
+// frame 0 leave the question to the made take.
+TEST_F(Reader3dsTest, WaitingKeysTellTheirPlaceAtFrameZeroWithoutMakingTheTake) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> position, rotation, scaling;
+        bool told;
+    };
+    const Case cases[] = {
+        {"turns", {}, {0, 30, 60}, {}, true},
+        {"late", {5, 20}, {10, 40}, {100, 200}, true},
+        {"scaled", {0, 10}, {}, {0, 7}, true},
+        {"early", {0, 10}, {-20, 0, 40}, {}, false},
+    };
+    for (const Case& c : cases) {
+        FtkObjectMotion* motion = nullptr;
+        FtkObjectMotionInit(&motion, uint32_t(c.position.size()), uint32_t(c.rotation.size()),
+                            uint32_t(c.scaling.size()), 0, 0);
+        std::strcpy(motion->name, c.name);
+        for (size_t i = 0; i < c.position.size(); ++i) {
+            motion->pos.keys[i].time = c.position[i];
+            motion->pos.values[i] = {1.1f + float(i), -2.3f, 0.7f};
+        }
+        // Far turns about a slanted axis: Euler angles no float holds.
+        for (size_t i = 0; i < c.rotation.size(); ++i) {
+            motion->rot.keys[i].time = c.rotation[i];
+            motion->rot.values[i] = {2.0f, 0.3f, 0.5f, 0.8f};
+        }
+        for (size_t i = 0; i < c.scaling.size(); ++i) {
+            motion->scale.keys[i].time = c.scaling[i];
+            motion->scale.values[i] = {1.3f, 0.9f, float(i + 1)};
+        }
+        FtkObjectMotionPut(db, motion);
+        FtkObjectMotionRelease(&motion);
+    }
+    ASSERT_TRUE(SaveAndImport());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzNode* node = Node(c.name);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(node->IsTakeContentPending());
+        double told[3][3] = {};
+        bool keyed[3] = {};
+        ASSERT_EQ(node->WaitingTransformAt(KTime(0), told, keyed), c.told);
+        EXPECT_TRUE(node->IsTakeContentPending());
+        if (!c.told) continue;
+        EXPECT_EQ(keyed[0], !c.position.empty());
+        EXPECT_EQ(keyed[1], !c.rotation.empty());
+        EXPECT_EQ(keyed[2], !c.scaling.empty());
+
+        KDuzTakeNode* take = node->GetCurrentTakeNode();
+        ASSERT_NE(take, nullptr);
+        KFCurve* curves[3][3] = {
+            {take->GetTranslationXCurve(), take->GetTranslationYCurve(), take->GetTranslationZCurve()},
+            {take->GetRotationXCurve(), take->GetRotationYCurve(), take->GetRotationZCurve()},
+            {take->GetScalingXCurve(), take->GetScalingYCurve(), take->GetScalingZCurve()}};
+        for (int g = 0; g < 3; ++g) {
+            if (!keyed[g]) continue;
+            for (int a = 0; a < 3; ++a) {
+                ASSERT_NE(curves[g][a], nullptr);
+                EXPECT_EQ(told[g][a], double(curves[g][a]->Evaluate(KTime(0)))) << g << " " << a;
+            }
+        }
+    }
+}
+
 TEST_F(Reader3dsTest, FilterReducesKeys) {
     FtkObjectMotion* motion = nullptr;
     FtkObjectMotionInit(&motion, 11, 0, 0, 0, 0);

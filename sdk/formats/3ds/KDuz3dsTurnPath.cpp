@@ -221,6 +221,13 @@ void KDuz3dsTurnPath::EulerOf(const double q[4], double euler[3]) {
     KgeQuaternionToEulerXYZ(euler, q);
 }
 
+// The path's turn looked at along a span.
+struct KDuz3dsTurnPath::Probe {
+    double u = 0.0;
+    double q[4] = {0.0, 0.0, 0.0, 1.0};
+    bool made = false;
+};
+
 struct KDuz3dsTurnPath::Point {
     double u;
     double euler[3];
@@ -432,26 +439,48 @@ double KDuz3dsTurnPath::OffWholeFrames(size_t span, double from, double to) cons
 }
 
 void KDuz3dsTurnPath::Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
-                             std::vector<Point>& out) const {
-    // Looked at a quarter, half and three quarters of the way, and at each
-    // point of the walk between.
-    double stray = 0.0;
-    for (const double at : {0.25, 0.5, 0.75}) stray = std::max(stray, StrayOnPiece(span, a, b, a.u + at * (b.u - a.u)));
+                             std::vector<Point>& out, const Probe* known) const {
+    // A piece that may not be halved is kept whatever it strays.
+    if (depth <= 0 || out.size() >= kMostKeysBetween) return;
+    // Looked at each point of the walk between (their turns known), then
+    // half, a quarter and three quarters of the way, until a look strays.
+    bool strays = false;
     for (const Point& point : walk)
-        if (point.u > a.u && point.u < b.u) stray = std::max(stray, StrayOnPiece(span, a, b, point.u, point.q));
-    if (stray <= kCurveTolerance || depth <= 0 || out.size() >= kMostKeysBetween) return;
+        if (point.u > a.u && point.u < b.u && StrayOnPiece(span, a, b, point.u, point.q) > kCurveTolerance) {
+            strays = true;
+            break;
+        }
+    // The looks at the quarters are the halves' middles: handed on.
+    Probe probes[3];
+    const double ats[3] = {0.5, 0.25, 0.75};
+    for (int i = 0; i < 3 && !strays; ++i) {
+        Probe& probe = probes[i];
+        probe.u = a.u + ats[i] * (b.u - a.u);
+        if (i == 0 && known != nullptr && known->made && known->u == probe.u)
+            std::copy(known->q, known->q + 4, probe.q);
+        else
+            SpanAt(span, probe.u, probe.q);
+        probe.made = true;
+        strays = StrayOnPiece(span, a, b, probe.u, probe.q) > kCurveTolerance;
+    }
+    if (!strays) return;
     Point middle;
     middle.u = OffWholeFrames(span, a.u, b.u);
     // The angles continuous with the walk's nearest point.
     const auto nearest = std::min_element(walk.begin(), walk.end(), [&middle](const Point& x, const Point& y) {
         return std::fabs(x.u - middle.u) < std::fabs(y.u - middle.u);
     });
-    SpanAt(span, middle.u, middle.q);
+    if (probes[0].made && probes[0].u == middle.u)
+        std::copy(probes[0].q, probes[0].q + 4, middle.q);
+    else if (known != nullptr && known->made && known->u == middle.u)
+        std::copy(known->q, known->q + 4, middle.q);
+    else
+        SpanAt(span, middle.u, middle.q);
     EulerNear(middle.q, nearest->euler, middle.euler);
     SlopeOnSpan(span, middle.u, middle.euler, middle.slope);
-    Refine(span, a, middle, walk, depth - 1, out);
+    Refine(span, a, middle, walk, depth - 1, out, &probes[1]);
     out.push_back(middle);
-    Refine(span, middle, b, walk, depth - 1, out);
+    Refine(span, middle, b, walk, depth - 1, out, &probes[2]);
 }
 
 std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {

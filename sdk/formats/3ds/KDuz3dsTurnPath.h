@@ -87,6 +87,7 @@ private:
         double out[4];
     };
     struct Point;
+    struct Probe;
     void Prepare();
     // A key's control quaternions around it for the tension, continuity
     // and bias.
@@ -109,8 +110,10 @@ private:
     double OffWholeFrames(size_t span, double from, double to) const;
     // `at`: the path's turn at u, where known.
     double StrayOnPiece(size_t span, const Point& a, const Point& b, double u, const double* at = nullptr) const;
+    // `known`: a turn looked at on the piece before, used where it is the
+    // piece's middle.
     void Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
-                std::vector<Point>& out) const;
+                std::vector<Point>& out, const Probe* known = nullptr) const;
 
     std::vector<Key> mKeys;
     // Of each span, the arcs between its keys and between their control

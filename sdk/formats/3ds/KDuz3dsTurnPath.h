@@ -99,6 +99,9 @@ private:
     bool HalfTurnSpan(size_t span) const;
     void EulerOnSpan(size_t span, double u, const double near[3], double out[3]) const;
     void SlopeOnSpan(size_t span, double u, const double euler[3], double out[3]) const;
+    // The same from the spline's own rate at turn q; none (false) where the
+    // rate is not found well (short arcs, near the poles of the angles).
+    bool SlopeAlongSpan(size_t span, double u, const double q[4], const double euler[3], double out[3]) const;
     // The slope (degrees a span) of the angles at the key that begins the
     // span, or (`end`) ends it, from the spline's own turning there.
     void KeySlope(size_t span, bool end, const double euler[3], double out[3]) const;

@@ -46,6 +46,11 @@ constexpr size_t kMostKeysBetween = 256;
 // The step along a span (a share of it) over which the path's slope is
 // taken.
 constexpr double kSlopeStep = 1e-5;
+// Arcs shorter than this (their angle's sine) have their slopes taken over
+// that step, and so have turns this near the poles of the angle about y
+// (the cosine of that angle).
+constexpr double kSlowArc = 1e-4;
+constexpr double kNearPole = 1e-3;
 
 double Dot(const double a[4], const double b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
@@ -146,6 +151,31 @@ void SlerpOn(const KDuz3dsArc& arc, const double a[4], const double b[4], double
 
 void Slerp(const double a[4], const double b[4], double t, double out[4]) { SlerpOn(ArcOf(a, b), a, b, t, out); }
 
+// A slerp's point and its rate as t moves, the arc's ends moving at da and
+// db; none (false) where the arc is too short for its angle's rate to be
+// found or has no way.
+bool SlerpRate(const KDuz3dsArc& arc, const double a[4], const double b[4], const double da[4], const double db[4],
+               double t, double dt, double out[4]) {
+    // Nearly opposite ends take the arc from the dot's last bits.
+    if (arc.opposite || 1.0 + Dot(a, b) < kNearlyOpposite) return false;
+    if (std::fabs(arc.sinom) <= kEpsilon) {
+        for (int i = 0; i < 4; ++i) out[i] = (b[i] - a[i]) * dt + (1.0 - t) * da[i] + t * db[i];
+        return true;
+    }
+    const double along = Dot(da, b) + Dot(a, db);
+    if (along != 0.0 && arc.sinom < kSlowArc) return false;
+    const double dom = -along / arc.sinom;
+    const double p = (1.0 - t) * arc.om, r = t * arc.om;
+    const double dp = -dt * arc.om + (1.0 - t) * dom, dr = dt * arc.om + t * dom;
+    const double sp = std::sin(p), cp = std::cos(p), sr = std::sin(r), cr = std::cos(r);
+    const double cot = std::cos(arc.om) / arc.sinom;
+    for (int i = 0; i < 4; ++i) {
+        const double point = (sp * a[i] + sr * b[i]) / arc.sinom;
+        out[i] = (cp * dp * a[i] + sp * da[i] + cr * dr * b[i] + sr * db[i]) / arc.sinom - point * cot * dom;
+    }
+    return true;
+}
+
 void EulerNear(const double q[4], const double near[3], double out[3]) {
     double euler[3];
     KDuz3dsTurnPath::EulerOf(q, euler);
@@ -220,6 +250,13 @@ void KDuz3dsTurnPath::EulerOf(const double q[4], double euler[3]) {
     }
     KgeQuaternionToEulerXYZ(euler, q);
 }
+
+// The path's turn looked at along a span.
+struct KDuz3dsTurnPath::Probe {
+    double u = 0.0;
+    double q[4] = {0.0, 0.0, 0.0, 1.0};
+    bool made = false;
+};
 
 struct KDuz3dsTurnPath::Point {
     double u;
@@ -387,6 +424,52 @@ void KDuz3dsTurnPath::SlopeOnSpan(size_t span, double u, const double euler[3], 
     for (int i = 0; i < 3; ++i) out[i] = (-3.0 * euler[i] + 4.0 * a[i] - b[i]) / (2.0 * s);
 }
 
+bool KDuz3dsTurnPath::SlopeAlongSpan(size_t span, double u, const double q[4], const double euler[3],
+                                     double out[3]) const {
+    // The squad's rate, slerp by slerp, then the angles' rates through the
+    // turn's matrix.
+    const Key& a = mKeys[span];
+    const Key& b = mKeys[span + 1];
+    const double still[4] = {0.0, 0.0, 0.0, 0.0};
+    double ab[4], pq[4], dab[4], dpq[4], dq[4];
+    SlerpOn(mArcs[2 * span], a.q, b.q, u, ab);
+    SlerpOn(mArcs[2 * span + 1], a.out, b.in, u, pq);
+    if (!SlerpRate(mArcs[2 * span], a.q, b.q, still, still, u, 1.0, dab) ||
+        !SlerpRate(mArcs[2 * span + 1], a.out, b.in, still, still, u, 1.0, dpq) ||
+        !SlerpRate(ArcOf(ab, pq), ab, pq, dab, dpq, 2.0 * u * (1.0 - u), 2.0 - 4.0 * u, dq))
+        return false;
+    double m[16];
+    KgeQuaternionToMatrix(m, q);
+    const double cosine = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+    if (!(cosine > kNearPole)) return false;
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double dx = dq[0], dy = dq[1], dz = dq[2], dw = dq[3];
+    const double norm = Dot(q, q);
+    const double s = 2.0 / norm;
+    const double ds = -2.0 * s * Dot(q, dq) / norm;
+    const double dm0 = -ds * (y * y + z * z) - 2.0 * s * (y * dy + z * dz);
+    const double dm1 = ds * (x * y + z * w) + s * (dx * y + x * dy + dz * w + z * dw);
+    const double dm2 = ds * (x * z - y * w) + s * (dx * z + x * dz - dy * w - y * dw);
+    const double dm6 = ds * (y * z + x * w) + s * (dy * z + y * dz + dx * w + x * dw);
+    const double dm10 = -ds * (x * x + y * y) - 2.0 * s * (x * dx + y * dy);
+    const double dcosine = (m[0] * dm0 + m[1] * dm1) / cosine;
+    double rate[3];
+    rate[0] = (m[10] * dm6 - m[6] * dm10) / (m[6] * m[6] + m[10] * m[10]);
+    rate[1] = (-cosine * dm2 + m[2] * dcosine) / (m[2] * m[2] + cosine * cosine);
+    rate[2] = (m[0] * dm1 - m[1] * dm0) / (cosine * cosine);
+    // The angles chosen near those before may be the other triple of the
+    // same turn, whose angle about y runs the other way.
+    double own[3];
+    EulerOf(q, own);
+    const bool other =
+        std::fabs(std::remainder(euler[1] - own[1], 360.0)) > std::fabs(std::remainder(euler[1] + own[1] - 180.0, 360.0));
+    for (int i = 0; i < 3; ++i) {
+        out[i] = rate[i] * kKgeRadiansToDegrees * (other && i == 1 ? -1.0 : 1.0);
+        if (!std::isfinite(out[i])) return false;
+    }
+    return true;
+}
+
 double KDuz3dsTurnPath::StrayOnPiece(size_t span, const Point& a, const Point& b, double u, const double* at) const {
     const double width = b.u - a.u;
     const double t = (u - a.u) / width, t2 = t * t, t3 = t2 * t;
@@ -432,26 +515,49 @@ double KDuz3dsTurnPath::OffWholeFrames(size_t span, double from, double to) cons
 }
 
 void KDuz3dsTurnPath::Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
-                             std::vector<Point>& out) const {
-    // Looked at a quarter, half and three quarters of the way, and at each
-    // point of the walk between.
-    double stray = 0.0;
-    for (const double at : {0.25, 0.5, 0.75}) stray = std::max(stray, StrayOnPiece(span, a, b, a.u + at * (b.u - a.u)));
+                             std::vector<Point>& out, const Probe* known) const {
+    // A piece that may not be halved is kept whatever it strays.
+    if (depth <= 0 || out.size() >= kMostKeysBetween) return;
+    // Looked at each point of the walk between (their turns known), then
+    // half, a quarter and three quarters of the way, until a look strays.
+    bool strays = false;
     for (const Point& point : walk)
-        if (point.u > a.u && point.u < b.u) stray = std::max(stray, StrayOnPiece(span, a, b, point.u, point.q));
-    if (stray <= kCurveTolerance || depth <= 0 || out.size() >= kMostKeysBetween) return;
+        if (point.u > a.u && point.u < b.u && StrayOnPiece(span, a, b, point.u, point.q) > kCurveTolerance) {
+            strays = true;
+            break;
+        }
+    // The looks at the quarters are the halves' middles: handed on.
+    Probe probes[3];
+    const double ats[3] = {0.5, 0.25, 0.75};
+    for (int i = 0; i < 3 && !strays; ++i) {
+        Probe& probe = probes[i];
+        probe.u = a.u + ats[i] * (b.u - a.u);
+        if (i == 0 && known != nullptr && known->made && known->u == probe.u)
+            std::copy(known->q, known->q + 4, probe.q);
+        else
+            SpanAt(span, probe.u, probe.q);
+        probe.made = true;
+        strays = StrayOnPiece(span, a, b, probe.u, probe.q) > kCurveTolerance;
+    }
+    if (!strays) return;
     Point middle;
     middle.u = OffWholeFrames(span, a.u, b.u);
     // The angles continuous with the walk's nearest point.
     const auto nearest = std::min_element(walk.begin(), walk.end(), [&middle](const Point& x, const Point& y) {
         return std::fabs(x.u - middle.u) < std::fabs(y.u - middle.u);
     });
-    SpanAt(span, middle.u, middle.q);
+    if (probes[0].made && probes[0].u == middle.u)
+        std::copy(probes[0].q, probes[0].q + 4, middle.q);
+    else if (known != nullptr && known->made && known->u == middle.u)
+        std::copy(known->q, known->q + 4, middle.q);
+    else
+        SpanAt(span, middle.u, middle.q);
     EulerNear(middle.q, nearest->euler, middle.euler);
-    SlopeOnSpan(span, middle.u, middle.euler, middle.slope);
-    Refine(span, a, middle, walk, depth - 1, out);
+    if (!SlopeAlongSpan(span, middle.u, middle.q, middle.euler, middle.slope))
+        SlopeOnSpan(span, middle.u, middle.euler, middle.slope);
+    Refine(span, a, middle, walk, depth - 1, out, &probes[1]);
     out.push_back(middle);
-    Refine(span, middle, b, walk, depth - 1, out);
+    Refine(span, middle, b, walk, depth - 1, out, &probes[2]);
 }
 
 std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {

@@ -87,6 +87,7 @@ private:
         double out[4];
     };
     struct Point;
+    struct Probe;
     void Prepare();
     // A key's control quaternions around it for the tension, continuity
     // and bias.
@@ -98,6 +99,9 @@ private:
     bool HalfTurnSpan(size_t span) const;
     void EulerOnSpan(size_t span, double u, const double near[3], double out[3]) const;
     void SlopeOnSpan(size_t span, double u, const double euler[3], double out[3]) const;
+    // The same from the spline's own rate at turn q; none (false) where the
+    // rate is not found well (short arcs, near the poles of the angles).
+    bool SlopeAlongSpan(size_t span, double u, const double q[4], const double euler[3], double out[3]) const;
     // The slope (degrees a span) of the angles at the key that begins the
     // span, or (`end`) ends it, from the spline's own turning there.
     void KeySlope(size_t span, bool end, const double euler[3], double out[3]) const;
@@ -109,8 +113,10 @@ private:
     double OffWholeFrames(size_t span, double from, double to) const;
     // `at`: the path's turn at u, where known.
     double StrayOnPiece(size_t span, const Point& a, const Point& b, double u, const double* at = nullptr) const;
+    // `known`: a turn looked at on the piece before, used where it is the
+    // piece's middle.
     void Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
-                std::vector<Point>& out) const;
+                std::vector<Point>& out, const Probe* known = nullptr) const;
 
     std::vector<Key> mKeys;
     // Of each span, the arcs between its keys and between their control

@@ -2,10 +2,12 @@
 // the temporary folder: what the tests make there is named with the
 // process's id (after "_" or "-"), and goes with the test that made it, or
 // at the latest with the process (a folder kept for the process's life is
-// removed by its exit handler, which runs before this check's).
+// removed by its exit handler, which runs before this check's). What is
+// older than the process is another's, killed earlier under the same id.
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,11 @@ bool NamesProcess(const std::string& name, const std::string& id)
     return false;
 }
 
+// When the process started, as the file system tells times, less a second
+// for the file system's coarser clock.
+const std::filesystem::file_time_type gStarted =
+    std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+
 // Run at exit: a program that left something fails, naming it.
 void CheckTemporaryFolder()
 {
@@ -38,7 +45,9 @@ void CheckTemporaryFolder()
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
-        if (NamesProcess(name, id))
+        std::error_code timeError;
+        const auto written = entry->last_write_time(timeError);
+        if (NamesProcess(name, id) && (timeError || written >= gStarted))
             left += " " + name;
     }
     if (!left.empty()) {

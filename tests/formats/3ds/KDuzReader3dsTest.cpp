@@ -344,6 +344,32 @@ TEST_F(Reader3dsTest, ParentLoopsAndUnknownParentsEndUnderTheRoot) {
     EXPECT_EQ(Node("a")->GetParent(), root);
 }
 
+// Puts in the database a keyframer object with keys at the times given
+// per track, each key's value made from its number.
+template <class Position, class Rotation, class Scaling>
+void PutKeyedMotion(FtkDatabase* db, const char* name, const std::vector<int32_t>& position,
+                    const std::vector<int32_t>& rotation, const std::vector<int32_t>& scaling, Position positionAt,
+                    Rotation rotationAt, Scaling scalingAt) {
+    FtkObjectMotion* motion = nullptr;
+    FtkObjectMotionInit(&motion, uint32_t(position.size()), uint32_t(rotation.size()), uint32_t(scaling.size()), 0,
+                        0);
+    std::strcpy(motion->name, name);
+    for (size_t i = 0; i < position.size(); ++i) {
+        motion->pos.keys[i].time = position[i];
+        motion->pos.values[i] = positionAt(i);
+    }
+    for (size_t i = 0; i < rotation.size(); ++i) {
+        motion->rot.keys[i].time = rotation[i];
+        motion->rot.values[i] = rotationAt(i);
+    }
+    for (size_t i = 0; i < scaling.size(); ++i) {
+        motion->scale.keys[i].time = scaling[i];
+        motion->scale.values[i] = scalingAt(i);
+    }
+    FtkObjectMotionPut(db, motion);
+    FtkObjectMotionRelease(&motion);
+}
+
 // Asked for its interval, a node whose take waits with keys answers from
 // the keys without making its take (a writer asks before it reads each
 // take, and making it runs every span's curves): the interval the made
@@ -362,26 +388,10 @@ TEST_F(Reader3dsTest, WaitingKeysTellTheirIntervalWithoutMakingTheTake) {
         // Keys not later than the one before are skipped.
         {"skipped", {0, 10, 10, 5}, {}, {}, 0, 10},
     };
-    for (const Case& c : cases) {
-        FtkObjectMotion* motion = nullptr;
-        FtkObjectMotionInit(&motion, uint32_t(c.position.size()), uint32_t(c.rotation.size()),
-                            uint32_t(c.scaling.size()), 0, 0);
-        std::strcpy(motion->name, c.name);
-        for (size_t i = 0; i < c.position.size(); ++i) {
-            motion->pos.keys[i].time = c.position[i];
-            motion->pos.values[i] = {float(i), 0, 0};
-        }
-        for (size_t i = 0; i < c.rotation.size(); ++i) {
-            motion->rot.keys[i].time = c.rotation[i];
-            motion->rot.values[i] = {2.0f, 0, 0, 1};
-        }
-        for (size_t i = 0; i < c.scaling.size(); ++i) {
-            motion->scale.keys[i].time = c.scaling[i];
-            motion->scale.values[i] = {1, 1, float(i + 1)};
-        }
-        FtkObjectMotionPut(db, motion);
-        FtkObjectMotionRelease(&motion);
-    }
+    for (const Case& c : cases)
+        PutKeyedMotion(
+            db, c.name, c.position, c.rotation, c.scaling, [](size_t i) { return FtkVector{float(i), 0, 0}; },
+            [](size_t) { return FtkRotKey{2.0f, 0, 0, 1}; }, [](size_t i) { return FtkVector{1, 1, float(i + 1)}; });
     ASSERT_TRUE(SaveAndImport());
 
     for (const Case& c : cases) {
@@ -421,27 +431,13 @@ TEST_F(Reader3dsTest, WaitingKeysTellTheirPlaceAtFrameZeroWithoutMakingTheTake) 
         {"scaled", {0, 10}, {}, {0, 7}, true},
         {"early", {0, 10}, {-20, 0, 40}, {}, false},
     };
-    for (const Case& c : cases) {
-        FtkObjectMotion* motion = nullptr;
-        FtkObjectMotionInit(&motion, uint32_t(c.position.size()), uint32_t(c.rotation.size()),
-                            uint32_t(c.scaling.size()), 0, 0);
-        std::strcpy(motion->name, c.name);
-        for (size_t i = 0; i < c.position.size(); ++i) {
-            motion->pos.keys[i].time = c.position[i];
-            motion->pos.values[i] = {1.1f + float(i), -2.3f, 0.7f};
-        }
-        // Far turns about a slanted axis: Euler angles no float holds.
-        for (size_t i = 0; i < c.rotation.size(); ++i) {
-            motion->rot.keys[i].time = c.rotation[i];
-            motion->rot.values[i] = {2.0f, 0.3f, 0.5f, 0.8f};
-        }
-        for (size_t i = 0; i < c.scaling.size(); ++i) {
-            motion->scale.keys[i].time = c.scaling[i];
-            motion->scale.values[i] = {1.3f, 0.9f, float(i + 1)};
-        }
-        FtkObjectMotionPut(db, motion);
-        FtkObjectMotionRelease(&motion);
-    }
+    // Far turns about a slanted axis: Euler angles no float holds.
+    for (const Case& c : cases)
+        PutKeyedMotion(
+            db, c.name, c.position, c.rotation, c.scaling,
+            [](size_t i) { return FtkVector{1.1f + float(i), -2.3f, 0.7f}; },
+            [](size_t) { return FtkRotKey{2.0f, 0.3f, 0.5f, 0.8f}; },
+            [](size_t i) { return FtkVector{1.3f, 0.9f, float(i + 1)}; });
     ASSERT_TRUE(SaveAndImport());
 
     for (const Case& c : cases) {

@@ -126,19 +126,11 @@ public:
         double columns[3][kMaxCount * 2];
         const int rows = 2 * mCount;
         for (int which = 0; which < 3; ++which) {
-            constexpr double h = 1e-4;
-            KDuz3dsTcb up = here, down = here;
-            float* u[3] = {&up.tension, &up.continuity, &up.bias};
-            float* d[3] = {&down.tension, &down.continuity, &down.bias};
-            *u[which] += static_cast<float>(h);
-            *d[which] -= static_cast<float>(h);
-            const double width = static_cast<double>(*u[which]) - static_cast<double>(*d[which]);
-            const KDuz3dsTcb::Weights wu = up.WeightsOver(mSpanBefore, mSpanAfter);
-            const KDuz3dsTcb::Weights wd = down.WeightsOver(mSpanBefore, mSpanAfter);
+            const Step step = StepOf(here, which);
+            const KDuz3dsTcb::Weights& w = step.moved;
             for (int i = 0; i < mCount; ++i) {
-                columns[which][2 * i] = ((wu.inBefore - wd.inBefore) * mBefore[i] + (wu.inAfter - wd.inAfter) * mAfter[i]) / width;
-                columns[which][2 * i + 1] =
-                    ((wu.outBefore - wd.outBefore) * mBefore[i] + (wu.outAfter - wd.outAfter) * mAfter[i]) / width;
+                columns[which][2 * i] = (w.inBefore * mBefore[i] + w.inAfter * mAfter[i]) / step.width;
+                columns[which][2 * i + 1] = (w.outBefore * mBefore[i] + w.outAfter * mAfter[i]) / step.width;
             }
         }
         // The eigenvector of the smallest eigenvalue of the 3 x 3 normal
@@ -187,22 +179,35 @@ public:
     // How far the tangents move for a unit of value `which` (tension,
     // continuity, bias) at the values.
     double Feel(const KDuz3dsTcb& tcb, int which) const {
+        const Step step = StepOf(tcb, which);
+        const KDuz3dsTcb::Weights& w = step.moved;
+        double moved = 0.0;
+        for (int i = 0; i < mCount; ++i) {
+            const double in = w.inBefore * mBefore[i] + w.inAfter * mAfter[i];
+            const double out = w.outBefore * mBefore[i] + w.outAfter * mAfter[i];
+            moved += in * in + out * out;
+        }
+        return step.width > 0.0 ? std::sqrt(moved) / step.width : 0.0;
+    }
+
+    // How the weights move over a small step of value `which` (tension,
+    // continuity, bias) about the values, and the step's width as floats
+    // hold it.
+    struct Step {
+        KDuz3dsTcb::Weights moved;
+        double width;
+    };
+    Step StepOf(const KDuz3dsTcb& tcb, int which) const {
         constexpr double h = 1e-4;
         KDuz3dsTcb up = tcb, down = tcb;
         float* u[3] = {&up.tension, &up.continuity, &up.bias};
         float* d[3] = {&down.tension, &down.continuity, &down.bias};
         *u[which] += static_cast<float>(h);
         *d[which] -= static_cast<float>(h);
-        const double width = static_cast<double>(*u[which]) - static_cast<double>(*d[which]);
         const KDuz3dsTcb::Weights wu = up.WeightsOver(mSpanBefore, mSpanAfter);
         const KDuz3dsTcb::Weights wd = down.WeightsOver(mSpanBefore, mSpanAfter);
-        double moved = 0.0;
-        for (int i = 0; i < mCount; ++i) {
-            const double in = (wu.inBefore - wd.inBefore) * mBefore[i] + (wu.inAfter - wd.inAfter) * mAfter[i];
-            const double out = (wu.outBefore - wd.outBefore) * mBefore[i] + (wu.outAfter - wd.outAfter) * mAfter[i];
-            moved += in * in + out * out;
-        }
-        return width > 0.0 ? std::sqrt(moved) / width : 0.0;
+        return {{wu.inBefore - wd.inBefore, wu.inAfter - wd.inAfter, wu.outBefore - wd.outBefore, wu.outAfter - wd.outAfter},
+                static_cast<double>(*u[which]) - static_cast<double>(*d[which])};
     }
 
     // How far the tangents of the values are from the slopes.

@@ -149,8 +149,6 @@ void SlerpOn(const KDuz3dsArc& arc, const double a[4], const double b[4], double
     for (int i = 0; i < 4; ++i) out[i] = sp * a[i] + sq * square[i];
 }
 
-void Slerp(const double a[4], const double b[4], double t, double out[4]) { SlerpOn(ArcOf(a, b), a, b, t, out); }
-
 // A slerp's point and its rate as t moves, the arc's ends moving at da and
 // db; none (false) where the arc is too short for its angle's rate to be
 // found or has no way.
@@ -194,12 +192,53 @@ double TurnApartFromQuaternion(const double euler[3], const double q[4]) {
     return largest == largest ? largest : 2.0;
 }
 
+// How fast Euler angles `euler` of turn q move (degrees a unit of time)
+// while q moves at dq, through the turn's matrix; none (false) near the
+// poles of the angle about y, where the rates are not found well.
+bool EulerRateAlong(const double q[4], const double dq[4], const double euler[3], double out[3]) {
+    double m[16];
+    KgeQuaternionToMatrix(m, q);
+    const double cosine = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+    if (!(cosine > kNearPole)) return false;
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double dx = dq[0], dy = dq[1], dz = dq[2], dw = dq[3];
+    const double norm = Dot(q, q);
+    const double s = 2.0 / norm;
+    const double ds = -2.0 * s * Dot(q, dq) / norm;
+    const double dm0 = -ds * (y * y + z * z) - 2.0 * s * (y * dy + z * dz);
+    const double dm1 = ds * (x * y + z * w) + s * (dx * y + x * dy + dz * w + z * dw);
+    const double dm2 = ds * (x * z - y * w) + s * (dx * z + x * dz - dy * w - y * dw);
+    const double dm6 = ds * (y * z + x * w) + s * (dy * z + y * dz + dx * w + x * dw);
+    const double dm10 = -ds * (x * x + y * y) - 2.0 * s * (x * dx + y * dy);
+    const double dcosine = (m[0] * dm0 + m[1] * dm1) / cosine;
+    double rate[3];
+    rate[0] = (m[10] * dm6 - m[6] * dm10) / (m[6] * m[6] + m[10] * m[10]);
+    rate[1] = (-cosine * dm2 + m[2] * dcosine) / (m[2] * m[2] + cosine * cosine);
+    rate[2] = (m[0] * dm1 - m[1] * dm0) / (cosine * cosine);
+    // The angles chosen near those before may be the other triple of the
+    // same turn, whose angle about y runs the other way (the turn's own
+    // angle about y as EulerOf finds it).
+    const double ownY = std::atan2(-m[2], cosine) * kKgeRadiansToDegrees;
+    const bool other =
+        std::fabs(std::remainder(euler[1] - ownY, 360.0)) > std::fabs(std::remainder(euler[1] + ownY - 180.0, 360.0));
+    for (int i = 0; i < 3; ++i) {
+        out[i] = rate[i] * kKgeRadiansToDegrees * (other && i == 1 ? -1.0 : 1.0);
+        if (!std::isfinite(out[i])) return false;
+    }
+    return true;
+}
+
 // How fast Euler angles `euler` of turn q move (degrees a unit of time) for
 // a body turning speed (a quaternion log a unit of time).
 void EulerRate(const double q[4], const double euler[3], const double speed[4], double out[3]) {
     out[0] = out[1] = out[2] = 0.0;
     const double size = Length3(speed);
     if (!(size > 0.0) || !std::isfinite(size)) return;
+    // The turn q exp(s speed) moves at q speed as s leaves 0.
+    const double log[4] = {speed[0], speed[1], speed[2], 0.0};
+    double dq[4];
+    KgeQuaternionMultiply(dq, q, log);
+    if (EulerRateAlong(q, dq, euler, out)) return;
     // A step over which the turn moves a millionth of a radian.
     const double h = 1e-6 / size;
     double angles[2][3];
@@ -251,10 +290,18 @@ void KDuz3dsTurnPath::EulerOf(const double q[4], double euler[3]) {
     KgeQuaternionToEulerXYZ(euler, q);
 }
 
+// The slerps a point of a span is made of (see SpanAt).
+struct KDuz3dsTurnPath::Squad {
+    double ab[4];   // between the keys
+    double pq[4];   // between their control quaternions
+    KDuz3dsArc arc;  // between the two
+};
+
 // The path's turn looked at along a span.
 struct KDuz3dsTurnPath::Probe {
     double u = 0.0;
     double q[4] = {0.0, 0.0, 0.0, 1.0};
+    Squad squad;
     bool made = false;
 };
 
@@ -343,15 +390,17 @@ void KDuz3dsTurnPath::Prepare() {
     }
 }
 
-void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4]) const {
+void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4], Squad* parts) const {
     // Squad: the slerp between the keys and the one between their control
     // quaternions, slerped between by 2u(1 - u).
     const Key& a = mKeys[span];
     const Key& b = mKeys[span + 1];
-    double ab[4], pq[4];
-    SlerpOn(mArcs[2 * span], a.q, b.q, u, ab);
-    SlerpOn(mArcs[2 * span + 1], a.out, b.in, u, pq);
-    Slerp(ab, pq, 2.0 * u * (1.0 - u), q);
+    Squad own;
+    Squad& squad = parts != nullptr ? *parts : own;
+    SlerpOn(mArcs[2 * span], a.q, b.q, u, squad.ab);
+    SlerpOn(mArcs[2 * span + 1], a.out, b.in, u, squad.pq);
+    squad.arc = ArcOf(squad.ab, squad.pq);
+    SlerpOn(squad.arc, squad.ab, squad.pq, 2.0 * u * (1.0 - u), q);
 }
 
 bool KDuz3dsTurnPath::HalfTurnSpan(size_t span) const {
@@ -424,50 +473,18 @@ void KDuz3dsTurnPath::SlopeOnSpan(size_t span, double u, const double euler[3], 
     for (int i = 0; i < 3; ++i) out[i] = (-3.0 * euler[i] + 4.0 * a[i] - b[i]) / (2.0 * s);
 }
 
-bool KDuz3dsTurnPath::SlopeAlongSpan(size_t span, double u, const double q[4], const double euler[3],
-                                     double out[3]) const {
+bool KDuz3dsTurnPath::SlopeAlongSpan(size_t span, double u, const Squad& squad, const double q[4],
+                                     const double euler[3], double out[3]) const {
     // The squad's rate, slerp by slerp, then the angles' rates through the
     // turn's matrix.
     const Key& a = mKeys[span];
     const Key& b = mKeys[span + 1];
     const double still[4] = {0.0, 0.0, 0.0, 0.0};
-    double ab[4], pq[4], dab[4], dpq[4], dq[4];
-    SlerpOn(mArcs[2 * span], a.q, b.q, u, ab);
-    SlerpOn(mArcs[2 * span + 1], a.out, b.in, u, pq);
-    if (!SlerpRate(mArcs[2 * span], a.q, b.q, still, still, u, 1.0, dab) ||
-        !SlerpRate(mArcs[2 * span + 1], a.out, b.in, still, still, u, 1.0, dpq) ||
-        !SlerpRate(ArcOf(ab, pq), ab, pq, dab, dpq, 2.0 * u * (1.0 - u), 2.0 - 4.0 * u, dq))
-        return false;
-    double m[16];
-    KgeQuaternionToMatrix(m, q);
-    const double cosine = std::sqrt(m[0] * m[0] + m[1] * m[1]);
-    if (!(cosine > kNearPole)) return false;
-    const double x = q[0], y = q[1], z = q[2], w = q[3];
-    const double dx = dq[0], dy = dq[1], dz = dq[2], dw = dq[3];
-    const double norm = Dot(q, q);
-    const double s = 2.0 / norm;
-    const double ds = -2.0 * s * Dot(q, dq) / norm;
-    const double dm0 = -ds * (y * y + z * z) - 2.0 * s * (y * dy + z * dz);
-    const double dm1 = ds * (x * y + z * w) + s * (dx * y + x * dy + dz * w + z * dw);
-    const double dm2 = ds * (x * z - y * w) + s * (dx * z + x * dz - dy * w - y * dw);
-    const double dm6 = ds * (y * z + x * w) + s * (dy * z + y * dz + dx * w + x * dw);
-    const double dm10 = -ds * (x * x + y * y) - 2.0 * s * (x * dx + y * dy);
-    const double dcosine = (m[0] * dm0 + m[1] * dm1) / cosine;
-    double rate[3];
-    rate[0] = (m[10] * dm6 - m[6] * dm10) / (m[6] * m[6] + m[10] * m[10]);
-    rate[1] = (-cosine * dm2 + m[2] * dcosine) / (m[2] * m[2] + cosine * cosine);
-    rate[2] = (m[0] * dm1 - m[1] * dm0) / (cosine * cosine);
-    // The angles chosen near those before may be the other triple of the
-    // same turn, whose angle about y runs the other way.
-    double own[3];
-    EulerOf(q, own);
-    const bool other =
-        std::fabs(std::remainder(euler[1] - own[1], 360.0)) > std::fabs(std::remainder(euler[1] + own[1] - 180.0, 360.0));
-    for (int i = 0; i < 3; ++i) {
-        out[i] = rate[i] * kKgeRadiansToDegrees * (other && i == 1 ? -1.0 : 1.0);
-        if (!std::isfinite(out[i])) return false;
-    }
-    return true;
+    double dab[4], dpq[4], dq[4];
+    return SlerpRate(mArcs[2 * span], a.q, b.q, still, still, u, 1.0, dab) &&
+           SlerpRate(mArcs[2 * span + 1], a.out, b.in, still, still, u, 1.0, dpq) &&
+           SlerpRate(squad.arc, squad.ab, squad.pq, dab, dpq, 2.0 * u * (1.0 - u), 2.0 - 4.0 * u, dq) &&
+           EulerRateAlong(q, dq, euler, out);
 }
 
 double KDuz3dsTurnPath::StrayOnPiece(size_t span, const Point& a, const Point& b, double u, const double* at) const {
@@ -515,49 +532,43 @@ double KDuz3dsTurnPath::OffWholeFrames(size_t span, double from, double to) cons
 }
 
 void KDuz3dsTurnPath::Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
-                             std::vector<Point>& out, const Probe* known) const {
+                             std::vector<Point>& out, bool whole) const {
     // A piece that may not be halved is kept whatever it strays.
     if (depth <= 0 || out.size() >= kMostKeysBetween) return;
     // Looked at each point of the walk between (their turns known), then
-    // half, a quarter and three quarters of the way, until a look strays.
+    // half way; a whole span a quarter and three quarters of the way too. A
+    // part of a span strays the most near its middle: a cubic through its
+    // ends with the path's slopes there strays as the fourth derivative of
+    // the angles over it, which a piece halved holds nearly even.
     bool strays = false;
     for (const Point& point : walk)
         if (point.u > a.u && point.u < b.u && StrayOnPiece(span, a, b, point.u, point.q) > kCurveTolerance) {
             strays = true;
             break;
         }
-    // The looks at the quarters are the halves' middles: handed on.
-    Probe probes[3];
-    const double ats[3] = {0.5, 0.25, 0.75};
-    for (int i = 0; i < 3 && !strays; ++i) {
-        Probe& probe = probes[i];
-        probe.u = a.u + ats[i] * (b.u - a.u);
-        if (i == 0 && known != nullptr && known->made && known->u == probe.u)
-            std::copy(known->q, known->q + 4, probe.q);
-        else
-            SpanAt(span, probe.u, probe.q);
-        probe.made = true;
-        strays = StrayOnPiece(span, a, b, probe.u, probe.q) > kCurveTolerance;
+    Probe middle;
+    middle.u = OffWholeFrames(span, a.u, b.u);
+    SpanAt(span, middle.u, middle.q, &middle.squad);
+    strays = strays || StrayOnPiece(span, a, b, middle.u, middle.q) > kCurveTolerance;
+    for (const double at : {0.25, 0.75}) {
+        if (strays || !whole) break;
+        const double u = a.u + at * (b.u - a.u);
+        strays = StrayOnPiece(span, a, b, u) > kCurveTolerance;
     }
     if (!strays) return;
-    Point middle;
-    middle.u = OffWholeFrames(span, a.u, b.u);
+    Point key;
+    key.u = middle.u;
+    std::copy(middle.q, middle.q + 4, key.q);
     // The angles continuous with the walk's nearest point.
-    const auto nearest = std::min_element(walk.begin(), walk.end(), [&middle](const Point& x, const Point& y) {
-        return std::fabs(x.u - middle.u) < std::fabs(y.u - middle.u);
+    const auto nearest = std::min_element(walk.begin(), walk.end(), [&key](const Point& x, const Point& y) {
+        return std::fabs(x.u - key.u) < std::fabs(y.u - key.u);
     });
-    if (probes[0].made && probes[0].u == middle.u)
-        std::copy(probes[0].q, probes[0].q + 4, middle.q);
-    else if (known != nullptr && known->made && known->u == middle.u)
-        std::copy(known->q, known->q + 4, middle.q);
-    else
-        SpanAt(span, middle.u, middle.q);
-    EulerNear(middle.q, nearest->euler, middle.euler);
-    if (!SlopeAlongSpan(span, middle.u, middle.q, middle.euler, middle.slope))
-        SlopeOnSpan(span, middle.u, middle.euler, middle.slope);
-    Refine(span, a, middle, walk, depth - 1, out, &probes[1]);
-    out.push_back(middle);
-    Refine(span, middle, b, walk, depth - 1, out, &probes[2]);
+    EulerNear(key.q, nearest->euler, key.euler);
+    if (!SlopeAlongSpan(span, key.u, middle.squad, key.q, key.euler, key.slope))
+        SlopeOnSpan(span, key.u, key.euler, key.slope);
+    Refine(span, a, key, walk, depth - 1, out, false);
+    out.push_back(key);
+    Refine(span, key, b, walk, depth - 1, out, false);
 }
 
 std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
@@ -613,7 +624,7 @@ std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
         between.clear();
         int depth = kMostHalvings;
         for (int s = 1; s < steps; s *= 2) ++depth;
-        Refine(k, start, end, walk, depth, between);
+        Refine(k, start, end, walk, depth, between, true);
         for (const Point& point : between) {
             KDuz3dsCurveKey made;
             made.frame = key.frame + point.u * span;

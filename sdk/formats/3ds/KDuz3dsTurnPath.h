@@ -88,11 +88,13 @@ private:
     };
     struct Point;
     struct Probe;
+    struct Squad;
     void Prepare();
     // A key's control quaternions around it for the tension, continuity
     // and bias.
     void Controls(size_t index, const KDuz3dsTcb& tcb, double in[4], double out[4]) const;
-    void SpanAt(size_t span, double u, double q[4]) const;
+    // `parts`: where the slerps it is made of are kept (for its rate).
+    void SpanAt(size_t span, double u, double q[4], Squad* parts = nullptr) const;
     // The log of the turn from key `from` towards key `other`, brought to
     // `from`'s side (none for a key of a whole turn or more).
     void Towards(const Key& from, const Key& other, double out[4]) const;
@@ -101,7 +103,8 @@ private:
     void SlopeOnSpan(size_t span, double u, const double euler[3], double out[3]) const;
     // The same from the spline's own rate at turn q; none (false) where the
     // rate is not found well (short arcs, near the poles of the angles).
-    bool SlopeAlongSpan(size_t span, double u, const double q[4], const double euler[3], double out[3]) const;
+    bool SlopeAlongSpan(size_t span, double u, const Squad& squad, const double q[4], const double euler[3],
+                        double out[3]) const;
     // The slope (degrees a span) of the angles at the key that begins the
     // span, or (`end`) ends it, from the spline's own turning there.
     void KeySlope(size_t span, bool end, const double euler[3], double out[3]) const;
@@ -113,10 +116,11 @@ private:
     double OffWholeFrames(size_t span, double from, double to) const;
     // `at`: the path's turn at u, where known.
     double StrayOnPiece(size_t span, const Point& a, const Point& b, double u, const double* at = nullptr) const;
-    // `known`: a turn looked at on the piece before, used where it is the
-    // piece's middle.
+    // Adds to `out`, in order, the keys between a and b that keep the
+    // piece's cubics within the tolerance, halving it at most `depth` deep;
+    // `whole`: the piece is the whole span.
     void Refine(size_t span, const Point& a, const Point& b, const std::vector<Point>& walk, int depth,
-                std::vector<Point>& out, const Probe* known = nullptr) const;
+                std::vector<Point>& out, bool whole) const;
 
     std::vector<Key> mKeys;
     // Of each span, the arcs between its keys and between their control

@@ -8,7 +8,10 @@
 // - op 0: lib3ds loads the file (the baseline);
 // - op 1: the 3DS reader reads it, the nodes' takes left waiting;
 // - op 2: the same, then every node's take made (its curves filled);
-// - op 3: the scene read (untimed) written again as 3DS.
+// - op 3: the scene read (untimed) written again as 3DS;
+// - op 4: lib3ds loads the file and plays it: every node at 3,000 whole
+//   frames spread over the keys (100 seconds at 30 frames a second), what
+//   op 2's curves stand in for.
 // Counters: cpu_ms (the process's CPU over the step), file_MB (the file
 // read, or the one written), rot_keys (rotation keys a node of the written
 // file holds, by lib3ds's count).
@@ -44,6 +47,7 @@ namespace {
 
 constexpr int64_t kNodes = 200;
 constexpr uint32_t kKeys = 100;
+constexpr int64_t kPlayedFrames = 3000;
 
 std::string Scratch(const std::string& name) {
     // The folder and what the runs left in it go when the program ends.
@@ -174,7 +178,17 @@ void Tracks3dsFarKeys(benchmark::State& state) {
                 done = scene != nullptr;
                 if (scene != nullptr && op == 2) FillTakes(scene->GetRootNode());
                 break;
-            default: done = scene != nullptr && Write(manager, scene, written); break;
+            case 3: done = scene != nullptr && Write(manager, scene, written); break;
+            default: {
+                Lib3dsFile* file = lib3ds_file_load(path.c_str());
+                done = file != nullptr;
+                if (file == nullptr) break;
+                const int64_t last = spacing * (kKeys - 1);
+                for (int64_t f = 0; f < kPlayedFrames; ++f)
+                    lib3ds_file_eval(file, static_cast<Lib3dsFloat>(f * last / kPlayedFrames));
+                lib3ds_file_free(file);
+                break;
+            }
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         cpu += ProcessCpuSeconds() - cpuStart;
@@ -193,7 +207,7 @@ void Tracks3dsFarKeys(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Tracks3dsFarKeys)
-    ->ArgsProduct({{0, 1, 2, 3}, {30, 300, 3000}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {30, 300, 3000}, {0, 1}})
     ->ArgNames({"op", "spacing", "far"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -41,6 +41,8 @@ constexpr int kMostHalvings = 5;
 constexpr double kWalkAngle = 20.0;
 constexpr double kShortestWalkStep = 1e-6;
 constexpr size_t kMostWalkPoints = 256;
+// Keys a track's curves are given room for before they are made, at most.
+constexpr size_t kMostForetoldKeys = size_t{1} << 16;
 // Keys a span gets between the track's keys at most.
 constexpr size_t kMostKeysBetween = 256;
 // The step along a span (a share of it) over which the path's slope is
@@ -576,7 +578,16 @@ std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
     const size_t n = mKeys.size();
     if (n == 0) return out;
     if (!mPrepared) Prepare();
-    out.reserve(n);
+    // Room for the keys a span's turn foretells (some four a step of it),
+    // made once: grown key by key, a track's keys are copied again and
+    // again into pages touched for the first time. A track of very many
+    // keys grows as it goes, so as not to hold room it may not need.
+    size_t foretold = n;
+    for (size_t k = 0; k + 1 < n && foretold < kMostForetoldKeys; ++k) {
+        const double turn = 2.0 * std::acos(std::clamp(std::fabs(Dot(mKeys[k].q, mKeys[k + 1].q)), 0.0, 1.0));
+        if (turn > 0.5 * kPieceTurn) foretold += 4 * static_cast<size_t>(std::min(std::ceil(turn / kPieceTurn), 4.0));
+    }
+    out.reserve(std::max(n, std::min(foretold, kMostForetoldKeys)));
     double euler[3];
     EulerOf(mKeys.front().q, euler);
     double left[3] = {0.0, 0.0, 0.0};

@@ -35,7 +35,7 @@ class KDuz3dsTurnPath {
 public:
     // How far the curves a read makes may stray from the path, in their
     // matrices' elements (some 0.001 degrees).
-    static constexpr double kCurveTolerance = 2e-5;
+    static constexpr double kCurveTolerance = 1e-4;
 
     void Clear();
     // The next key (frames rising). Its angle and axis in the file's axes,

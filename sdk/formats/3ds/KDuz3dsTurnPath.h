@@ -34,7 +34,9 @@ struct KDuz3dsArc {
 class KDuz3dsTurnPath {
 public:
     // How far the curves a read makes may stray from the path, in their
-    // matrices' elements (some 0.001 degrees).
+    // matrices' elements (some 0.006 degrees: a point as far from the
+    // node as the scene is wide strays by a ten-thousandth of its width).
+    // The keys a far turn needs grow as the fourth root of its inverse.
     static constexpr double kCurveTolerance = 1e-4;
 
     void Clear();

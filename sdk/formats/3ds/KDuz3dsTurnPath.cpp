@@ -725,8 +725,12 @@ KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const do
     };
     // The plainest values first: a track keyed without tension, continuity
     // or bias (most are) is found again at the cost of one try, where they
-    // give the slopes as nearly as the keys' own rounding lets them.
+    // give the slopes as nearly as the keys' own rounding lets them, or the
+    // body's turning as nearly: near the poles of the angle about y the
+    // angles' slopes swing far for the last bits of a turn (the key's own,
+    // as written, against the read's).
     {
+        const double slack = std::max(kSlopeSlack, plainSlack);
         double controlIn[4], controlOut[4], slopeIn[3], slopeOut[3];
         Controls(index, KDuz3dsTcb(), controlIn, controlOut);
         ControlSlope(index - 1, true, controlIn, euler, slopeIn);
@@ -734,7 +738,16 @@ KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const do
         double miss = 0.0;
         for (int i = 0; i < 3; ++i)
             miss = std::max({miss, std::fabs(slopeIn[i] - left[i] * before), std::fabs(slopeOut[i] - right[i] * after)});
-        if (miss <= std::max(kSlopeSlack, plainSlack)) return KDuz3dsTcb();
+        if (miss <= slack) return KDuz3dsTcb();
+        double logIn[4], logOut[4];
+        LogBetween(c.q, controlIn, logIn);
+        LogBetween(c.q, controlOut, logOut);
+        double turning = 0.0;
+        for (int i = 0; i < 3; ++i)
+            turning = std::max({turning, std::fabs(spanBefore[i] - 2.0 * logIn[i] - speedBefore[i] * before),
+                                std::fabs(spanAfter[i] + 2.0 * logOut[i] - speedAfter[i] * after)});
+        // A log is half the angle it turns.
+        if (2.0 * turning <= slack * M_PI / 180.0) return KDuz3dsTcb();
     }
     // The values found from the tangents are brought nearer those the slopes
     // came from in the slopes' own terms (a few Gauss-Newton steps on the

@@ -133,7 +133,9 @@ TEST_F(W3dsKeysPeerTest, KeysTurningFarAreWrittenAgainAsTheyCame) {
     // A node turning 2 rad a key about axes that lean a little more each
     // key, 100 keys 30 frames apart: its angles grow past thousands of
     // degrees, where the turns written are held less finely. Read and
-    // written again, it keeps about its own keys.
+    // written again, it keeps about its own keys, plain as they came: the
+    // angles' slopes near their poles swing far for the last bits of a turn,
+    // the body's turning does not.
     const KeysPeerFile source(lib3ds_file_new(), lib3ds_file_free);
     lib3ds_file_insert_mesh(source.get(), lib3dspeer::AxisTriangle("Spin"));
     Lib3dsNode* node = PeerNode(lib3ds_node_new_object(), "Spin", 0, LIB3DS_NO_PARENT);
@@ -164,7 +166,17 @@ TEST_F(W3dsKeysPeerTest, KeysTurningFarAreWrittenAgainAsTheyCame) {
     Lib3dsNode* spin = lib3ds_file_node_by_name(file.get(), "Spin", LIB3DS_OBJECT_NODE);
     ASSERT_NE(spin, nullptr);
     int turns = 0;
-    for (const Lib3dsQuatKey* k = spin->data.object.rot_track.keyL; k != nullptr; k = k->next) ++turns;
+    const Lib3dsQuatKey* before = nullptr;
+    for (const Lib3dsQuatKey* k = spin->data.object.rot_track.keyL; k != nullptr; before = k, k = k->next) {
+        ++turns;
+        // A key the writer added has its own; so may the source's keys
+        // beside it.
+        const auto source = [](const Lib3dsQuatKey* key) { return key == nullptr || key->tcb.frame % 30 == 0; };
+        if (!source(before) || !source(k) || !source(k->next)) continue;
+        EXPECT_EQ(k->tcb.tens, 0.0f) << "frame " << k->tcb.frame;
+        EXPECT_EQ(k->tcb.cont, 0.0f) << "frame " << k->tcb.frame;
+        EXPECT_EQ(k->tcb.bias, 0.0f) << "frame " << k->tcb.frame;
+    }
     EXPECT_LE(turns, kFarKeys * 3 / 2);
 }
 

@@ -87,10 +87,12 @@ ROWS = {
         pair("10^6 frames", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/"),
         pair("10^6 frames, peak", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/", "peak_MiB", "MiB"),
         pair("10^6 frames, file", "Writer3dsLongTake/frames:1000000/", "Writer3dsLongTake/frames:10/", "file_MB", "MB")]),
-    "3ds-far-keys": ("KDuz3dsTracksBench", "^Tracks3dsFarKeys/op:[023]/spacing:(30|300)/", [], [
+    "3ds-far-keys": ("KDuz3dsTracksBench", "^Tracks3dsFarKeys/op:[01234]/spacing:(30|300)/", [], [
+        pair("read, takes waiting, 2 rad 30 apart", "Tracks3dsFarKeys/op:1/spacing:30/far:1/", "Tracks3dsFarKeys/op:0/spacing:30/far:1/", "cpu_ms", "ms"),
         pair("read, small turns 30 apart", "Tracks3dsFarKeys/op:2/spacing:30/far:0/", "Tracks3dsFarKeys/op:0/spacing:30/far:0/", "cpu_ms", "ms"),
         pair("read, 2 rad 30 apart", "Tracks3dsFarKeys/op:2/spacing:30/far:1/", "Tracks3dsFarKeys/op:0/spacing:30/far:1/", "cpu_ms", "ms"),
         pair("read, 2 rad 300 apart", "Tracks3dsFarKeys/op:2/spacing:300/far:1/", "Tracks3dsFarKeys/op:0/spacing:300/far:1/", "cpu_ms", "ms"),
+        pair("read, 2 rad 30 apart, against lib3ds playing 3,000 frames", "Tracks3dsFarKeys/op:2/spacing:30/far:1/", "Tracks3dsFarKeys/op:4/spacing:30/far:1/", "cpu_ms", "ms"),
         pair("write, small turns 300 apart", "Tracks3dsFarKeys/op:3/spacing:300/far:0/", "Tracks3dsFarKeys/op:0/spacing:300/far:0/", "cpu_ms", "ms"),
         pair("write, 2 rad 300 apart", "Tracks3dsFarKeys/op:3/spacing:300/far:1/", "Tracks3dsFarKeys/op:0/spacing:300/far:1/", "cpu_ms", "ms"),
         pair("written file, 2 rad / small turns", "Tracks3dsFarKeys/op:3/spacing:300/far:1/", "Tracks3dsFarKeys/op:3/spacing:300/far:0/", "file_MB", "MB")]),

@@ -204,15 +204,18 @@ std::vector<duztest::RandomSceneOptions> ThreeDsOptions() {
 // Through 3DS the rotation keys are made again on every write from the
 // Euler angles a read accumulates them into, and the mesh matrix with them;
 // the writer settles the turns so that a read brings them back to the keys
-// they were written with. From the sixth file on (the first reads settle
+// they were written with. From the seventh file on (the first reads settle
 // the scene's own values, turns whose keys step a half turn or spin past
-// 512 degrees, which a read holds as other equivalent angles, and the keys
-// a read adds between keys that turn far, which the next write keeps)
-// every byte stays over ten trips; where one moves, the drift of its floats
-// says how far.
+// 512 degrees, which a read holds as other equivalent angles, the keys a
+// read adds between keys that turn far, which the next write keeps, and a
+// long track of random keys whose angles a read keeps on past the poles of
+// the angle about y, where floats hold them less finely: one key more on
+// the sixth write) every byte stays over four more trips; where one moves,
+// the drift of its floats says how far.
 TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
-    constexpr int kTrips = 10;
+    constexpr int kTrips = 11;
+    constexpr int kSettled = 6;
     int run = 0;
     for (const duztest::RandomSceneOptions& options : ThreeDsOptions()) {
         for (const uint32_t seed : {2u, 5u, 9u}) {
@@ -228,8 +231,8 @@ TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
                 scene->Destroy(true);
                 scene = Import<KDuzReader3DS>(path);
                 EXPECT_EQ(duztest::NodeTreeFaults(*scene), "") << "trip " << trip;
-                if (trip == 5) settled = exporttest::ReadText(path);
-                if (trip <= 5) continue;
+                if (trip == kSettled) settled = exporttest::ReadText(path);
+                if (trip <= kSettled) continue;
                 const std::string bytes = exporttest::ReadText(path);
                 if (bytes == settled) continue;
                 const exporttest::ThreeDsDrift drift = exporttest::CompareThreeDs(settled, bytes);

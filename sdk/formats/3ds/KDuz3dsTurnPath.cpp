@@ -34,8 +34,10 @@ constexpr double kWholeTurn = 2.0 * M_PI - kEpsilon;
 constexpr double kPieceTurn = M_PI / 4.0;
 constexpr int kMostPieces = 64;
 // A span is halved at most so often more than its walk's steps where its
-// cubic strays.
-constexpr int kMostHalvings = 5;
+// cubic strays: enough for a turn that passes a pole of the angle about y
+// within a tenth of a degree, where the angles about x and z swing half a
+// turn within a thousandth of the span.
+constexpr int kMostHalvings = 12;
 // The walk along a span halves its steps where the angles move further,
 // down to a shortest step (a share of the span), for at most so many points.
 constexpr double kWalkAngle = 20.0;
@@ -180,6 +182,13 @@ void EulerNear(const double q[4], const double near[3], double out[3]) {
     double euler[3];
     KDuz3dsTurnPath::EulerOf(q, euler);
     KgeEulerEquivalentChooseForOrder(out, euler, near, 0);
+}
+
+// Whether Euler angles moved further than a walk's step lets them.
+bool MovesFar(const double from[3], const double to[3]) {
+    double moved = 0.0;
+    for (int i = 0; i < 3; ++i) moved = std::max(moved, std::fabs(to[i] - from[i]));
+    return !(moved <= kWalkAngle);
 }
 
 // Largest difference of the rotation parts of a turn (Euler XYZ degrees)
@@ -501,19 +510,27 @@ double KDuz3dsTurnPath::StrayOnPiece(size_t span, const Point& a, const Point& b
     return TurnApartFromQuaternion(cubic, at != nullptr ? at : q);
 }
 
-void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk) const {
+void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk, const double* at) const {
     // Near the poles of the angle about y the angles move far for a small
     // turn: a step is halved until they move little, so that the nearest
-    // equivalent angles are the path's own.
+    // equivalent angles are the path's own. Both halves are walked again:
+    // the angles may swing in either. A half turn's walk keeps to its first
+    // half's: the angles its end reaches decide how the key of a whole turn
+    // after it is written again, as files hold it.
     const Point from = walk.back();
     Point to;
     to.u = u;
-    SpanAt(span, u, to.q);
+    if (at != nullptr)
+        std::copy(at, at + 4, to.q);
+    else
+        SpanAt(span, u, to.q);
     EulerNear(to.q, from.euler, to.euler);
-    double moved = 0.0;
-    for (int i = 0; i < 3; ++i) moved = std::max(moved, std::fabs(to.euler[i] - from.euler[i]));
-    if (moved > kWalkAngle && u - from.u > kShortestWalkStep && walk.size() < kMostWalkPoints) {
+    if (MovesFar(from.euler, to.euler) && u - from.u > kShortestWalkStep && walk.size() < kMostWalkPoints) {
         WalkTo(span, 0.5 * (from.u + u), walk);
+        if (!HalfTurnSpan(span)) {
+            WalkTo(span, u, walk, to.q);
+            return;
+        }
         EulerNear(to.q, walk.back().euler, to.euler);
     }
     walk.push_back(to);

@@ -112,8 +112,8 @@ private:
     void KeySlope(size_t span, bool end, const double euler[3], double out[3]) const;
     void ControlSlope(size_t span, bool end, const double control[4], const double euler[3], double out[3]) const;
     // Adds to the walk along a span the point at u, and points before it
-    // where the angles move far.
-    void WalkTo(size_t span, double u, std::vector<Point>& walk) const;
+    // where the angles move far; `at`: the path's turn at u, where known.
+    void WalkTo(size_t span, double u, std::vector<Point>& walk, const double* at = nullptr) const;
     // Where a piece of a span is halved: near its middle, off whole frames.
     double OffWholeFrames(size_t span, double from, double to) const;
     // `at`: the path's turn at u, where known.

@@ -2,7 +2,8 @@
 // them, at whole frames and between: a key of one whole turn (about z, about
 // x after other keys, and followed by two more), keys before frame 0, a hold
 // between keys one frame and 39 frames apart (position, rotation and
-// scaling), a fast spin about an axis that leans on, and keys of tension,
+// scaling), a fast spin about an axis that leans on, a spin whose turns
+// pass near the poles of the scene's angle about y, and keys of tension,
 // continuity and bias. The same after one, two and three 3DS trips, which
 // keep the source's keys and settle byte for byte from the second file, and
 // after a Collada and a DUZ 6 export read back.
@@ -54,6 +55,15 @@ std::vector<PlayKey> Spin() {
     return keys;
 }
 
+std::vector<PlayKey> PastPole() {
+    // Two radians every ten frames about an axis 22 degrees off the file's
+    // up: each turn passes some 20 degrees from the poles of the scene's
+    // angle about y, where the angles about x and z swing fast.
+    std::vector<PlayKey> keys;
+    for (int k = 0; k <= 4; ++k) keys.push_back({10 * k, {k == 0 ? 0.0f : 2.0f, 0.23f, 0.3f, 1.0f}});
+    return keys;
+}
+
 const std::vector<PlayNode>& PlayNodes() {
     static const std::vector<PlayNode> nodes = {
         {"Whole", {}, {{0, {0, 0, 0, 1}}, {10, {kWholeTurn, 0, 0, 1}}}, {}},
@@ -68,6 +78,7 @@ const std::vector<PlayNode>& PlayNodes() {
          {{0, {0, 0, 0, 1}}, {1, {1, 0, 0, 1}}, {40, {0, 0, 0, 1}}, {41, {-1, 0, 0, 1}}},
          {{0, {1, 1, 1}}, {1, {2, 2, 2}}, {40, {2, 2, 2}}, {41, {1, 1, 1}}}},
         {"Spin", {}, Spin(), {}},
+        {"PastPole", {}, PastPole(), {}},
         {"Tense",
          {{0, {0, 0, 0}}, {3, {4, 1, 0}, 0.5f, 0, -0.25f}, {20, {6, 5, 2}, -0.3f, 0.6f, 0.2f}, {24, {0, 8, 1}}},
          {{0, {0.2f, 0, 1, 0}}, {3, {1.5f, 0.6f, 0, 0.8f}, 0.4f, -0.5f, 0.3f}, {20, {2.5f, 0, 0, 1}, -0.2f, 0.3f, -0.6f},

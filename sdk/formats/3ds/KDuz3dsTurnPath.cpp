@@ -308,12 +308,11 @@ struct KDuz3dsTurnPath::Squad {
     KDuz3dsArc arc;  // between the two
 };
 
-// The path's turn looked at along a span.
+// The path's turn looked at along a span, with the slerps it is made of.
 struct KDuz3dsTurnPath::Probe {
     double u = 0.0;
     double q[4] = {0.0, 0.0, 0.0, 1.0};
     Squad squad;
-    bool made = false;
 };
 
 struct KDuz3dsTurnPath::Point {

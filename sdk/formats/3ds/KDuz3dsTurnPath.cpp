@@ -191,6 +191,13 @@ bool MovesFar(const double from[3], const double to[3]) {
     return !(moved <= kWalkAngle);
 }
 
+// Whether the angle about y passed a pole (90 degrees, and every half turn
+// on) between two walk points: the angles then took the other of a turn's
+// two triples, which a path passes to only through the pole itself.
+bool CrossesPole(const double from[3], const double to[3]) {
+    return std::floor((from[1] - 90.0) / 180.0) != std::floor((to[1] - 90.0) / 180.0);
+}
+
 // Largest difference of the rotation parts of a turn (Euler XYZ degrees)
 // and a quaternion's.
 double TurnApartFromQuaternion(const double euler[3], const double q[4]) {
@@ -417,6 +424,12 @@ bool KDuz3dsTurnPath::HalfTurnSpan(size_t span) const {
     return !(1.0 + DotOfFloats(mKeys[span].held, mKeys[span + 1].held) > kEpsilon);
 }
 
+bool KDuz3dsTurnPath::LongWaySpan(size_t span) const { return !(Dot(mKeys[span].q, mKeys[span + 1].q) > 0.0); }
+
+bool KDuz3dsTurnPath::NearlyWholeSpan(size_t span) const {
+    return HalfTurnSpan(span) || 1.0 + Dot(mKeys[span].q, mKeys[span + 1].q) < kNearlyOpposite;
+}
+
 void KDuz3dsTurnPath::At(double frame, double q[4]) {
     q[0] = q[1] = q[2] = 0.0;
     q[3] = 1.0;
@@ -512,8 +525,11 @@ double KDuz3dsTurnPath::StrayOnPiece(size_t span, const Point& a, const Point& b
 void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk, const double* at) const {
     // Near the poles of the angle about y the angles move far for a small
     // turn: a step is halved until they move little, so that the nearest
-    // equivalent angles are the path's own. Both halves are walked again:
-    // the angles may swing in either. A half turn's walk keeps to its first
+    // equivalent angles are the path's own; so is a step whose angle about
+    // y passed a pole, which a turn passing near the pole takes for the
+    // other triple. Both halves are walked again: the angles may swing in
+    // either. A span that turns the long way (past half a turn) keeps to
+    // the nearest triple at its steps, and a half turn's walk to its first
     // half's: the angles its end reaches decide how the key of a whole turn
     // after it is written again, as files hold it.
     const Point from = walk.back();
@@ -524,7 +540,8 @@ void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk, co
     else
         SpanAt(span, u, to.q);
     EulerNear(to.q, from.euler, to.euler);
-    if (MovesFar(from.euler, to.euler) && u - from.u > kShortestWalkStep && walk.size() < kMostWalkPoints) {
+    const bool moves = MovesFar(from.euler, to.euler) || (CrossesPole(from.euler, to.euler) && !LongWaySpan(span));
+    if (moves && u - from.u > kShortestWalkStep && walk.size() < kMostWalkPoints) {
         WalkTo(span, 0.5 * (from.u + u), walk);
         if (!HalfTurnSpan(span)) {
             WalkTo(span, u, walk, to.q);
@@ -697,10 +714,7 @@ KDuz3dsTcb KDuz3dsTurnPath::TcbFor(size_t index, const double euler[3], const do
     if (!mPrepared) Prepare();
     // Beside a span of (nearly) a whole turn the path turns on the last bits
     // of its quaternions: values found there are the floats' own, none.
-    const auto nearlyWhole = [this](size_t span) {
-        return HalfTurnSpan(span) || 1.0 + Dot(mKeys[span].q, mKeys[span + 1].q) < kNearlyOpposite;
-    };
-    if (nearlyWhole(index - 1) || nearlyWhole(index)) return KDuz3dsTcb();
+    if (NearlyWholeSpan(index - 1) || NearlyWholeSpan(index)) return KDuz3dsTcb();
     const Key& p = mKeys[index - 1];
     const Key& c = mKeys[index];
     const Key& nx = mKeys[index + 1];

@@ -101,6 +101,13 @@ private:
     // `from`'s side (none for a key of a whole turn or more).
     void Towards(const Key& from, const Key& other, double out[4]) const;
     bool HalfTurnSpan(size_t span) const;
+    // A half turn's span, or one whose keys' quaternions are nearly
+    // opposite (a turn of nearly a whole turn): the path there turns on
+    // the last bits of its quaternions.
+    bool NearlyWholeSpan(size_t span) const;
+    // A span whose keys' quaternions lie on opposite sides: the path turns
+    // past half a turn.
+    bool LongWaySpan(size_t span) const;
     void EulerOnSpan(size_t span, double u, const double near[3], double out[3]) const;
     void SlopeOnSpan(size_t span, double u, const double euler[3], double out[3]) const;
     // The same from the spline's own rate at turn q; none (false) where the

@@ -2,7 +2,7 @@
 // them, at whole frames and between: a key of one whole turn (about z, about
 // x after other keys, and followed by two more), keys before frame 0, a hold
 // between keys one frame and 39 frames apart (position, rotation and
-// scaling), a fast spin about an axis that leans on, a spin whose turns
+// scaling), a fast spin about an axis that leans on, spins whose turns
 // pass near the poles of the scene's angle about y, and keys of tension,
 // continuity and bias. The same after one, two and three 3DS trips, which
 // keep the source's keys and settle byte for byte from the second file, and
@@ -64,6 +64,16 @@ std::vector<PlayKey> PastPole() {
     return keys;
 }
 
+std::vector<PlayKey> NearPole() {
+    // Two radians every 30 frames about an axis some 30 degrees off the
+    // file's up: the sixth turn passes close to a pole of the scene's angle
+    // about y, its angles a few frames before and after standing on either
+    // side of the pole while they move little.
+    std::vector<PlayKey> keys;
+    for (int k = 0; k <= 11; ++k) keys.push_back({30 * k, {k == 0 ? 0.0f : 2.0f, 0.43f, 0.45f, 1.0f}});
+    return keys;
+}
+
 const std::vector<PlayNode>& PlayNodes() {
     static const std::vector<PlayNode> nodes = {
         {"Whole", {}, {{0, {0, 0, 0, 1}}, {10, {kWholeTurn, 0, 0, 1}}}, {}},
@@ -79,6 +89,7 @@ const std::vector<PlayNode>& PlayNodes() {
          {{0, {1, 1, 1}}, {1, {2, 2, 2}}, {40, {2, 2, 2}}, {41, {1, 1, 1}}}},
         {"Spin", {}, Spin(), {}},
         {"PastPole", {}, PastPole(), {}},
+        {"NearPole", {}, NearPole(), {}},
         {"Tense",
          {{0, {0, 0, 0}}, {3, {4, 1, 0}, 0.5f, 0, -0.25f}, {20, {6, 5, 2}, -0.3f, 0.6f, 0.2f}, {24, {0, 8, 1}}},
          {{0, {0.2f, 0, 1, 0}}, {3, {1.5f, 0.6f, 0, 0.8f}, 0.4f, -0.5f, 0.3f}, {20, {2.5f, 0, 0, 1}, -0.2f, 0.3f, -0.6f},

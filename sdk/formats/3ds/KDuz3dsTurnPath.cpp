@@ -43,6 +43,11 @@ constexpr int kMostHalvings = 12;
 constexpr double kWalkAngle = 20.0;
 constexpr double kShortestWalkStep = 1e-6;
 constexpr size_t kMostWalkPoints = 256;
+// Where the slerps a span's point is made of come this near opposite (one
+// plus their dot), the path swings fast over a short stretch: the walk
+// looks there closely, at steps growing fourfold from a shortest one.
+constexpr double kNearSwing = 0.05;
+constexpr int kSwingSearchSteps = 40;
 // Keys a track's curves are given room for before they are made, at most.
 constexpr size_t kMostForetoldKeys = size_t{1} << 16;
 // Keys a span gets between the track's keys at most.
@@ -420,6 +425,51 @@ void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4], Squad* parts) c
     SlerpOn(squad.arc, squad.ab, squad.pq, 2.0 * u * (1.0 - u), q);
 }
 
+double KDuz3dsTurnPath::InnerGap(size_t span, double u) const {
+    double ab[4], pq[4];
+    SlerpOn(mArcs[2 * span], mKeys[span].q, mKeys[span + 1].q, u, ab);
+    SlerpOn(mArcs[2 * span + 1], mKeys[span].out, mKeys[span + 1].in, u, pq);
+    const double gap = 1.0 + Dot(ab, pq);
+    return gap == gap ? gap : 2.0;
+}
+
+bool KDuz3dsTurnPath::SwingOnSpan(size_t span, int steps, double& at) const {
+    // The gap is smooth along the span: its least among the steps' ends
+    // (and the span's), then narrowed down between the neighbours.
+    int best = 0;
+    double least = InnerGap(span, 0.0);
+    for (int j = 1; j <= steps; ++j) {
+        const double gap = InnerGap(span, static_cast<double>(j) / steps);
+        if (gap < least) {
+            least = gap;
+            best = j;
+        }
+    }
+    if (!(least < 2.0 * kNearSwing)) return false;
+    double lo = static_cast<double>(std::max(best - 1, 0)) / steps;
+    double hi = static_cast<double>(std::min(best + 1, steps)) / steps;
+    constexpr double kGolden = 0.6180339887498949;
+    double a = hi - kGolden * (hi - lo), b = lo + kGolden * (hi - lo);
+    double ga = InnerGap(span, a), gb = InnerGap(span, b);
+    for (int i = 0; i < kSwingSearchSteps; ++i) {
+        if (ga < gb) {
+            hi = b;
+            b = a;
+            gb = ga;
+            a = hi - kGolden * (hi - lo);
+            ga = InnerGap(span, a);
+        } else {
+            lo = a;
+            a = b;
+            ga = gb;
+            b = lo + kGolden * (hi - lo);
+            gb = InnerGap(span, b);
+        }
+    }
+    at = 0.5 * (lo + hi);
+    return std::min(ga, gb) < kNearSwing;
+}
+
 bool KDuz3dsTurnPath::HalfTurnSpan(size_t span) const {
     return !(1.0 + DotOfFloats(mKeys[span].held, mKeys[span + 1].held) > kEpsilon);
 }
@@ -552,6 +602,21 @@ void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk, co
     walk.push_back(to);
 }
 
+void KDuz3dsTurnPath::WalkAround(size_t span, double swing, double before, std::vector<Point>& walk) const {
+    // Points closing in on the swing from the walk's last, then leaving it
+    // towards `before`, each a quarter as far from it as the one before.
+    const double from = walk.back().u;
+    double step = swing - from;
+    std::vector<double> near;
+    for (double d = 0.25 * step; d > kShortestWalkStep; d *= 0.25) near.push_back(swing - d);
+    for (const double u : near) WalkTo(span, u, walk);
+    WalkTo(span, swing, walk);
+    step = before - swing;
+    near.clear();
+    for (double d = 0.25 * step; d > kShortestWalkStep; d *= 0.25) near.push_back(swing + d);
+    for (auto u = near.rbegin(); u != near.rend(); ++u) WalkTo(span, *u, walk);
+}
+
 double KDuz3dsTurnPath::OffWholeFrames(size_t span, double from, double to) const {
     // Keys between the track's keys stand off whole frames, where 3DS keys
     // stand: a writer tells the two apart.
@@ -661,7 +726,13 @@ std::vector<KDuz3dsCurveKey> KDuz3dsTurnPath::CurveKeys() {
         const int steps = reach == reach ? std::clamp(static_cast<int>(std::ceil(reach / kPieceTurn)), 1, kMostPieces)
                                          : kMostPieces;
         walk.assign(1, start);
-        for (int j = 1; j <= steps; ++j) WalkTo(k, static_cast<double>(j) / steps, walk);
+        double swing = 0.0;
+        const bool swings = !half && SwingOnSpan(k, steps, swing);
+        for (int j = 1; j <= steps; ++j) {
+            const double u = static_cast<double>(j) / steps;
+            if (swings && swing > walk.back().u && swing < u) WalkAround(k, swing, u, walk);
+            WalkTo(k, u, walk);
+        }
         Point& end = walk.back();
         KeySlope(k, true, end.euler, end.slope);
         // Keys between where the span's cubic strays, halving it.

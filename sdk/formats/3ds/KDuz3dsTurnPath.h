@@ -101,6 +101,15 @@ private:
     // `from`'s side (none for a key of a whole turn or more).
     void Towards(const Key& from, const Key& other, double out[4]) const;
     bool HalfTurnSpan(size_t span) const;
+    // One plus the dot of the two slerps a span's point at u is made of:
+    // near none, the point swings fast as u moves.
+    double InnerGap(size_t span, double u) const;
+    // Where along a span (walked in `steps` even steps) the gap is least,
+    // when it comes near none.
+    bool SwingOnSpan(size_t span, int steps, double& at) const;
+    // Walks from the walk's last point to `before`, past a swing at
+    // `swing`, in steps that shrink towards it.
+    void WalkAround(size_t span, double swing, double before, std::vector<Point>& walk) const;
     // A half turn's span, or one whose keys' quaternions are nearly
     // opposite (a turn of nearly a whole turn): the path there turns on
     // the last bits of its quaternions.

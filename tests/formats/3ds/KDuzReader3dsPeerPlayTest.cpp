@@ -44,6 +44,8 @@ struct PlayKey {
 struct PlayNode {
     const char* name;
     std::vector<PlayKey> positions, rotations, scalings;
+    // Whether 3DS trips keep its keys and its play (see the turntable).
+    bool trips = true;
 };
 
 std::vector<PlayKey> Spin() {
@@ -90,6 +92,17 @@ const std::vector<PlayNode>& PlayNodes() {
         {"Spin", {}, Spin(), {}},
         {"PastPole", {}, PastPole(), {}},
         {"NearPole", {}, NearPole(), {}},
+        // A turntable keyed past half a turn: the spline's inner slerp
+        // passes nearly opposite ends near frame 64, where the turn swings
+        // back six degrees within a third of a frame. Its 3DS trip is not
+        // whole yet: the writer adds keys about the swing, which the
+        // smallest change of the keys moves.
+        {"Turntable",
+         {},
+         {{0, {0, 0, 0, 1}}, {27, {2.1894443f, 0, 0, 1}}, {41, {-3.26153111f, 0, 0, 1}}, {94, {-5.83478975f, 0, 0, 1}},
+          {142, {-0.999312401f, 0, 0, 1}}},
+         {},
+         false},
         {"Tense",
          {{0, {0, 0, 0}}, {3, {4, 1, 0}, 0.5f, 0, -0.25f}, {20, {6, 5, 2}, -0.3f, 0.6f, 0.2f}, {24, {0, 8, 1}}},
          {{0, {0.2f, 0, 1, 0}}, {3, {1.5f, 0.6f, 0, 0.8f}, 0.4f, -0.5f, 0.3f}, {20, {2.5f, 0, 0, 1}, -0.2f, 0.3f, -0.6f},
@@ -186,9 +199,10 @@ protected:
     // The scene's corners of each node against lib3ds's play of the source,
     // within a thousandth of the extent lib3ds gives the node; `unit`: the
     // scene's units to the file's one.
-    void ExpectPlaysAsPeer(KDuzScene* read, Lib3dsFile* peer, double unit) {
+    void ExpectPlaysAsPeer(KDuzScene* read, Lib3dsFile* peer, double unit, bool tripped = false) {
         ASSERT_NE(read, nullptr);
         for (const PlayNode& spec : PlayNodes()) {
+            if (tripped && !spec.trips) continue;
             SCOPED_TRACE(spec.name);
             KDuzNode* node = PlayFind(read->GetRootNode(), spec.name);
             ASSERT_NE(node, nullptr);
@@ -271,14 +285,16 @@ TEST_F(Reader3dsPlayPeerTest, ThreeDsTripsKeepTheKeysAndThePlay) {
         read->Destroy(true);
         ASSERT_TRUE(written);
         KDuzScene* again = ReadBack(to);
-        ExpectPlaysAsPeer(again, peer.get(), 2.54);
+        ExpectPlaysAsPeer(again, peer.get(), 2.54, true);
         if (again != nullptr) again->Destroy(true);
         bytes[trip] = exporttest::ReadText(to);
         // The source's rotation keys, as many, however far they turn.
         const PlayPeerFile tripped(lib3ds_file_load(to.c_str()), lib3ds_file_free);
         ASSERT_TRUE(tripped);
-        for (const PlayNode& spec : PlayNodes())
+        for (const PlayNode& spec : PlayNodes()) {
+            if (!spec.trips) continue;
             EXPECT_EQ(RotationKeyCount(tripped.get(), spec.name), static_cast<int>(spec.rotations.size())) << spec.name;
+        }
         from = to;
     }
     EXPECT_TRUE(bytes[2] == bytes[3]) << "the third file differs from the second";

@@ -27,6 +27,13 @@ constexpr double kSlack = 1e-6;
 // its keys and five times the read curves' own.
 constexpr double kTurnTolerance = 1e-5 + 5.0 * KDuz3dsTurnPath::kCurveTolerance;
 
+// Keys of a track tried the other way round at most (see TryOtherWays).
+constexpr size_t kMostWayTries = 1024;
+// How much nearer a key's other way must play its span to be taken: a way
+// round wrong strays by a part of a turn, the right one by what the keys'
+// rounding and fitted tangents leave.
+constexpr double kWayGain = 1.0 / 16.0;
+
 // A value as a 3DS file holds it.
 double AsWritten(double value) { return static_cast<double>(static_cast<float>(value)); }
 
@@ -157,7 +164,7 @@ void KDuz3dsKeyFrames::Model() {
             turn = KDuz3dsTurns::WholeTurnKey(key.wholeTurnKey);
             written.Take(turn);
         } else {
-            turn = written.Toward(key.value + mTurn, before);
+            turn = written.Toward(key.value + mTurn, before, key.otherWay);
         }
         mPath.Add(key.frame, turn, key.tcb);
         before = key.value + mTurn;
@@ -172,10 +179,67 @@ void KDuz3dsKeyFrames::ModelAt(int64_t frame, double* out) {
     KDuz3dsTurnPath::EulerOf(q, out + mTurn);
 }
 
+int64_t KDuz3dsKeyFrames::WorstOnSpan(size_t k, const Source& source, const Measure& measure, double& worst) {
+    const int64_t a = mKeys[k].frame, b = mKeys[k + 1].frame;
+    worst = 0.0;
+    int64_t at = -1;
+    if (b - a < 2) return at;
+    double read[kMaxValues];
+    for (const int64_t c : {a + (b - a) / 4, a + (b - a) / 2, a + 3 * (b - a) / 4}) {
+        if (c <= a || c >= b) continue;
+        ModelAt(c, read);
+        double apart = measure(read, SourceAt(c, source).value);
+        if (!(apart == apart)) apart = 1e300;
+        if (apart > worst) {
+            worst = apart;
+            if (apart > 1.0) at = c;
+        }
+    }
+    return at;
+}
+
+void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const Source& source, const Measure& measure) {
+    // One key at a time, each judged with the tension, continuity and bias
+    // fitted for its way: a key's way shapes the spline's tangents at it
+    // and at the key before, the keys' turns further on stay as they were
+    // (their quaternions all change sides, as readers hold them). A try
+    // that does not bring its span near (the rounds after key what is
+    // left), or leaves the next span straying further, is taken back. The tries are bounded, so that a track of very many keys
+    // turning past half a turn costs in proportion to its keys.
+    const auto refit = [&](size_t k) {
+        for (size_t j = k; j <= k + 2 && j < mKeys.size(); ++j) mFitted.erase(mKeys[j].frame);
+        Fit();
+        Model();
+    };
+    size_t tries = 0;
+    double worst = 0.0, next = 0.0;
+    for (const size_t k : straying) {
+        if (tries == kMostWayTries) break;
+        Key& key = mKeys[k + 1];
+        if (key.wholeTurn || WorstOnSpan(k, source, measure, worst) < 0) continue;
+        const bool last = k + 2 >= mKeys.size();
+        if (!last) WorstOnSpan(k + 1, source, measure, next);
+        ++tries;
+        key.otherWay = !key.otherWay;
+        refit(k);
+        double after = 0.0, nextAfter = 0.0;
+        WorstOnSpan(k, source, measure, after);
+        const bool nearer = after <= std::max(1.0, kWayGain * worst) &&
+                            (last || WorstOnSpan(k + 1, source, measure, nextAfter) < 0 || nextAfter <= next);
+        if (nearer) {
+            mOtherWay.insert(key.frame);
+            continue;
+        }
+        key.otherWay = !key.otherWay;
+        refit(k);
+    }
+}
+
 const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<int64_t> seeds, const Source& source,
                                                                    const Measure& measure) {
     mSamples.clear();
     mFitted.clear();
+    mOtherWay.clear();
     std::sort(seeds.begin(), seeds.end());
     seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
     if (seeds.empty()) seeds.push_back(0);
@@ -195,30 +259,26 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
             const Sample& sample = SourceAt(frames[k], source);
             std::copy(sample.value, sample.value + mValues, key.value);
             key.wholeTurn = mTurn >= 0 && k > 0 && sample.wholeTurn;
+            key.otherWay = mTurn >= 0 && mOtherWay.count(key.frame) != 0;
         }
         Fit();
         if (frames.size() < 2 || round == kMostRounds) break;
         Model();
         added.clear();
-        double read[kMaxValues];
+        double worst = 0.0;
+        if (round == 0 && mTurn >= 0) {
+            // The seed keys' ways round first: a turn keyed past half a
+            // turn may play so that its angles end short of it, and is
+            // written as it came rather than keyed all along the way.
+            std::vector<size_t> straying;
+            for (size_t k = 0; k + 1 < frames.size(); ++k)
+                if (WorstOnSpan(k, source, measure, worst) >= 0) straying.push_back(k);
+            if (!straying.empty()) TryOtherWays(straying, source, measure);
+        }
         for (size_t k = 0; k + 1 < frames.size(); ++k) {
-            const int64_t a = frames[k], b = frames[k + 1];
-            if (!open[k] || b - a < 2) continue;
-            const int64_t candidates[3] = {a + (b - a) / 4, a + (b - a) / 2, a + 3 * (b - a) / 4};
-            int64_t worst = -1;
-            double worstApart = 1.0;
-            bool any = false;
-            for (const int64_t c : candidates) {
-                if (c <= a || c >= b) continue;
-                ModelAt(c, read);
-                const double apart = measure(read, SourceAt(c, source).value);
-                if (apart > worstApart || !(apart == apart)) {
-                    worstApart = apart == apart ? apart : 1e300;
-                    worst = c;
-                    any = true;
-                }
-            }
-            if (any) added.push_back(worst);
+            if (!open[k]) continue;
+            const int64_t at = WorstOnSpan(k, source, measure, worst);
+            if (at >= 0) added.push_back(at);
         }
         // The samples of frames between keys are not kept: memory stays in
         // proportion to the keys.

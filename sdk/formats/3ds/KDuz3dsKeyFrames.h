@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/formats/3ds/KDuz3dsSpline.h"
@@ -38,6 +39,11 @@ public:
         // The whole turn's key (see KDuz3dsTurns::WholeTurnKey): one that
         // readers take as a whole turn after the keys before.
         int wholeTurnKey = 0;
+        // The turn from the key before goes the other way round than the
+        // angles between the two go (see KDuz3dsTurns::Toward): a spline
+        // may swing a turn past half a turn back so that its angles end
+        // short of it.
+        bool otherWay = false;
     };
     // What a source gives at a frame: its values and, where it knows them,
     // their slopes per frame on the frame's left and right (left NaN where
@@ -94,6 +100,12 @@ private:
     // The track a reader plays from the keys, and its values at a frame.
     void Model();
     void ModelAt(int64_t frame, double* out);
+    // The largest stray (by the measure) at a quarter, half and three
+    // quarters of the span from key `k`, and where; -1 where none is past 1.
+    int64_t WorstOnSpan(size_t k, const Source& source, const Measure& measure, double& worst);
+    // Keys at the end of straying spans turned the other way round where
+    // that plays the spans within the tolerance (the seed keys only).
+    void TryOtherWays(const std::vector<size_t>& straying, const Source& source, const Measure& measure);
     bool IsTurn(int value) const;
 
     int mValues;
@@ -110,6 +122,8 @@ private:
         KDuz3dsTcb tcb;
     };
     std::unordered_map<int64_t, Fitted> mFitted;
+    // Frames of the keys turned the other way round.
+    std::unordered_set<int64_t> mOtherWay;
 };
 
 }  // namespace duzsdk

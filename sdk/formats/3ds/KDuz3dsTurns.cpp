@@ -66,7 +66,7 @@ void KDuz3dsTurns::Next(const FtkRotKey& key, double euler[3]) {
     KgeQuaternionToEulerXYZ(euler, q);
 }
 
-FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
+FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool otherWay) {
     double target[4], relative[4], held[4];
     SettleQuaternion(euler, target, mLargest);
     SceneOf(mHeld, held);
@@ -100,6 +100,7 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before) {
             longWay = dot(longHalf) > dot(shortHalf);
         }
     }
+    if (otherWay) longWay = !longWay;
     // The short way has w of at least 0, the long way below.
     if ((relative[3] < 0.0) != longWay)
         for (double& c : relative) c = -c;

@@ -24,8 +24,9 @@ public:
     // The key a writer gives a turn (Euler XYZ degrees) after the keys so
     // far, taken in as Next takes it: the turn from them to the settled
     // turn (see Settle), the way the angles from `before` (those of the
-    // key before; null for the first key) go, half a turn and more too.
-    FtkRotKey Toward(const double euler[3], const double* before);
+    // key before; null for the first key) go, half a turn and more too;
+    // `otherWay`: the other way round instead.
+    FtkRotKey Toward(const double euler[3], const double* before, bool otherWay = false);
     // Keys of a whole turn: the quaternion they accumulate to is (all but)
     // the opposite of the one before, and a reader turns half a turn over
     // the span to them (see KDuz3dsTurnPath), where the floats it holds the

@@ -262,7 +262,8 @@ void FillTurns(FtkTrack<FtkRotKey>& track, const Keys& keys, int at) {
             track.values[i] = KDuz3dsTurns::WholeTurnKey(keys[i].wholeTurnKey);
             written.Take(track.values[i]);
         } else {
-            track.values[i] = written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr);
+            track.values[i] =
+                written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr, keys[i].otherWay);
         }
     }
 }

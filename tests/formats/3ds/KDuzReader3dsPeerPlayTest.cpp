@@ -44,7 +44,7 @@ struct PlayKey {
 struct PlayNode {
     const char* name;
     std::vector<PlayKey> positions, rotations, scalings;
-    // Whether 3DS trips keep its keys and its play (see the turntable).
+    // Whether 3DS trips keep its play (see the turntable).
     bool trips = true;
 };
 
@@ -94,9 +94,11 @@ const std::vector<PlayNode>& PlayNodes() {
         {"NearPole", {}, NearPole(), {}},
         // A turntable keyed past half a turn: the spline's inner slerp
         // passes nearly opposite ends near frame 64, where the turn swings
-        // back six degrees within a third of a frame. Its 3DS trip is not
-        // whole yet: the writer adds keys about the swing, which the
-        // smallest change of the keys moves.
+        // back six degrees within a third of a frame; its keys past half a
+        // turn are written again as they came. The play of its 3DS trips
+        // is not compared: the swing moves with the last bits of the keys,
+        // which settling the turns changes: lib3ds itself plays the written
+        // keys a quarter of a degree apart from the source's at frame 64.
         {"Turntable",
          {},
          {{0, {0, 0, 0, 1}}, {27, {2.1894443f, 0, 0, 1}}, {41, {-3.26153111f, 0, 0, 1}}, {94, {-5.83478975f, 0, 0, 1}},
@@ -291,10 +293,8 @@ TEST_F(Reader3dsPlayPeerTest, ThreeDsTripsKeepTheKeysAndThePlay) {
         // The source's rotation keys, as many, however far they turn.
         const PlayPeerFile tripped(lib3ds_file_load(to.c_str()), lib3ds_file_free);
         ASSERT_TRUE(tripped);
-        for (const PlayNode& spec : PlayNodes()) {
-            if (!spec.trips) continue;
+        for (const PlayNode& spec : PlayNodes())
             EXPECT_EQ(RotationKeyCount(tripped.get(), spec.name), static_cast<int>(spec.rotations.size())) << spec.name;
-        }
         from = to;
     }
     EXPECT_TRUE(bytes[2] == bytes[3]) << "the third file differs from the second";

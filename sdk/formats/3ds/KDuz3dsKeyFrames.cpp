@@ -27,12 +27,18 @@ constexpr double kSlack = 1e-6;
 // its keys and five times the read curves' own.
 constexpr double kTurnTolerance = 1e-5 + 5.0 * KDuz3dsTurnPath::kCurveTolerance;
 
-// Keys of a track tried the other way round at most (see TryOtherWays).
+// Keys of a track tried the other way round at most (see TryOtherWays),
+// and the keys all tries may play again together: each try plays the
+// whole track again.
 constexpr size_t kMostWayTries = 1024;
+constexpr size_t kWayTryKeys = size_t{1} << 18;
 // How much nearer a key's other way must play its span to be taken: a way
 // round wrong strays by a part of a turn, the right one by what the keys'
 // rounding and fitted tangents leave.
 constexpr double kWayGain = 1.0 / 16.0;
+// A span played the wrong way round strays by a part of a turn: less, and
+// the other way is not tried (by the measure, a share of the tolerance).
+constexpr double kWayStray = 256.0;
 
 // A value as a 3DS file holds it.
 double AsWritten(double value) { return static_cast<double>(static_cast<float>(value)); }
@@ -204,19 +210,22 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
     // and at the key before, the keys' turns further on stay as they were
     // (their quaternions all change sides, as readers hold them). A try
     // that does not bring its span near (the rounds after key what is
-    // left), or leaves the next span straying further, is taken back. The tries are bounded, so that a track of very many keys
-    // turning past half a turn costs in proportion to its keys.
+    // left), or leaves the next span straying further, is taken back. The
+    // tries are bounded, so that a track of very many keys turning past
+    // half a turn costs in proportion to its keys.
     const auto refit = [&](size_t k) {
         for (size_t j = k; j <= k + 2 && j < mKeys.size(); ++j) mFitted.erase(mKeys[j].frame);
         Fit();
         Model();
     };
+    const size_t most = std::min(kMostWayTries, std::max<size_t>(4, kWayTryKeys / std::max<size_t>(mKeys.size(), 1)));
     size_t tries = 0;
     double worst = 0.0, next = 0.0;
     for (const size_t k : straying) {
-        if (tries == kMostWayTries) break;
+        if (tries == most) break;
         Key& key = mKeys[k + 1];
-        if (key.wholeTurn || WorstOnSpan(k, source, measure, worst) < 0) continue;
+        WorstOnSpan(k, source, measure, worst);
+        if (key.wholeTurn || !(worst > kWayStray)) continue;
         const bool last = k + 2 >= mKeys.size();
         if (!last) WorstOnSpan(k + 1, source, measure, next);
         ++tries;

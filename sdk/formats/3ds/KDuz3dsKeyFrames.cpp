@@ -275,19 +275,23 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
         Model();
         added.clear();
         double worst = 0.0;
-        if (round == 0 && mTurn >= 0) {
-            // The seed keys' ways round first: a turn keyed past half a
-            // turn may play so that its angles end short of it, and is
-            // written as it came rather than keyed all along the way.
-            std::vector<size_t> straying;
-            for (size_t k = 0; k + 1 < frames.size(); ++k)
-                if (WorstOnSpan(k, source, measure, worst) >= 0) straying.push_back(k);
-            if (!straying.empty()) TryOtherWays(straying, source, measure);
-        }
+        std::vector<size_t> farOff;
         for (size_t k = 0; k + 1 < frames.size(); ++k) {
             if (!open[k]) continue;
             const int64_t at = WorstOnSpan(k, source, measure, worst);
             if (at >= 0) added.push_back(at);
+            if (worst > kWayStray) farOff.push_back(k);
+        }
+        if (round == 0 && mTurn >= 0 && !farOff.empty()) {
+            // The seed keys' ways round first: a turn keyed past half a
+            // turn may play so that its angles end short of it, and is
+            // written as it came rather than keyed all along the way.
+            TryOtherWays(farOff, source, measure);
+            added.clear();
+            for (size_t k = 0; k + 1 < frames.size(); ++k) {
+                const int64_t at = WorstOnSpan(k, source, measure, worst);
+                if (at >= 0) added.push_back(at);
+            }
         }
         // The samples of frames between keys are not kept: memory stays in
         // proportion to the keys.

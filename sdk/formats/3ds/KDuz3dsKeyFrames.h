@@ -103,8 +103,8 @@ private:
     // The largest stray (by the measure) at a quarter, half and three
     // quarters of the span from key `k`, and where; -1 where none is past 1.
     int64_t WorstOnSpan(size_t k, const Source& source, const Measure& measure, double& worst);
-    // Keys at the end of straying spans turned the other way round where
-    // that plays the spans within the tolerance (the seed keys only).
+    // Keys at the end of spans straying by a part of a turn, turned the
+    // other way round where that plays the spans near (the seed keys only).
     void TryOtherWays(const std::vector<size_t>& straying, const Source& source, const Measure& measure);
     bool IsTurn(int value) const;
 

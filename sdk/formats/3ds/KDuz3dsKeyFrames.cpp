@@ -114,7 +114,9 @@ void KDuz3dsKeyFrames::Fit() {
         fitted = Fitted{true, mKeys[k - 1].frame, mKeys[k + 1].frame, KDuz3dsTcb()};
         const Sample& sample = mSamples.find(mKeys[k].frame)->second;
         if (mTurn >= 0) {
-            mKeys[k].tcb = fitted.tcb = mPath.TcbFor(k, mKeys[k].value, sample.left, sample.right, plainSlack);
+            mKeys[k].tcb = fitted.tcb = mPlain.count(mKeys[k].frame) != 0
+                                            ? KDuz3dsTcb()
+                                            : mPath.TcbFor(k, mKeys[k].value, sample.left, sample.right, plainSlack);
             continue;
         }
         const double before = static_cast<double>(mKeys[k].frame - mKeys[k - 1].frame);
@@ -205,14 +207,17 @@ int64_t KDuz3dsKeyFrames::WorstOnSpan(size_t k, const Source& source, const Meas
 }
 
 void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const Source& source, const Measure& measure) {
-    // One key at a time, each judged with the tension, continuity and bias
-    // fitted for its way: a key's way shapes the spline's tangents at it
-    // and at the key before, the keys' turns further on stay as they were
-    // (their quaternions all change sides, as readers hold them). A try
-    // that does not bring its span near (the rounds after key what is
-    // left), or leaves the next span straying further, is taken back. The
-    // tries are bounded, so that a track of very many keys turning past
-    // half a turn costs in proportion to its keys.
+    // One span at a time, its end key turned the other way round, then (if
+    // that does not do) its keys made plain, each judged with the tension,
+    // continuity and bias fitted for it: a key's way shapes the spline's
+    // tangents at it and at the key before, the keys' turns further on stay
+    // as they were (their quaternions all change sides, as readers hold
+    // them). Near the poles of the angles the source's slopes at a key are
+    // the cubics' own, far from the turn's, and fit a key the source keyed
+    // plain with tension and bias it never had. A try that does not bring
+    // its span near (the rounds after key what is left), or leaves the next
+    // span straying further, is taken back. The tries are bounded, so that
+    // a track of very many keys costs in proportion to its keys.
     const auto refit = [&](size_t k) {
         for (size_t j = k; j <= k + 2 && j < mKeys.size(); ++j) mFitted.erase(mKeys[j].frame);
         Fit();
@@ -220,27 +225,45 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
     };
     const size_t most = std::min(kMostWayTries, std::max<size_t>(4, kWayTryKeys / std::max<size_t>(mKeys.size(), 1)));
     size_t tries = 0;
-    double worst = 0.0, next = 0.0;
+    double worst = 0.0, next = 0.0, before = 0.0;
     for (const size_t k : straying) {
-        if (tries == most) break;
-        Key& key = mKeys[k + 1];
+        if (tries >= most) break;
         WorstOnSpan(k, source, measure, worst);
-        if (key.wholeTurn || !(worst > kWayStray)) continue;
+        if (!(worst > kWayStray)) continue;
         const bool last = k + 2 >= mKeys.size();
         if (!last) WorstOnSpan(k + 1, source, measure, next);
-        ++tries;
-        key.otherWay = !key.otherWay;
-        refit(k);
-        double after = 0.0, nextAfter = 0.0;
-        WorstOnSpan(k, source, measure, after);
-        const bool nearer = after <= std::max(1.0, kWayGain * worst) &&
-                            (last || WorstOnSpan(k + 1, source, measure, nextAfter) < 0 || nextAfter <= next);
-        if (nearer) {
-            mOtherWay.insert(key.frame);
-            continue;
+        if (k > 0) WorstOnSpan(k - 1, source, measure, before);
+        // The spans beside may not stray further than they did.
+        const auto nearer = [&] {
+            double after = 0.0, beside = 0.0;
+            WorstOnSpan(k, source, measure, after);
+            return after <= std::max(1.0, kWayGain * worst) &&
+                   (last || WorstOnSpan(k + 1, source, measure, beside) < 0 || beside <= next) &&
+                   (k == 0 || WorstOnSpan(k - 1, source, measure, beside) < 0 || beside <= before);
+        };
+        Key& key = mKeys[k + 1];
+        if (!key.wholeTurn) {
+            ++tries;
+            key.otherWay = !key.otherWay;
+            refit(k);
+            if (nearer()) {
+                mOtherWay.insert(key.frame);
+                continue;
+            }
+            key.otherWay = !key.otherWay;
+            refit(k);
         }
-        key.otherWay = !key.otherWay;
-        refit(k);
+        std::vector<int64_t> made;
+        for (const size_t j : {k, k + 1})
+            if (mKeys[j].tcb.tension != 0.0f || mKeys[j].tcb.continuity != 0.0f || mKeys[j].tcb.bias != 0.0f)
+                made.push_back(mKeys[j].frame);
+        if (made.empty()) continue;
+        ++tries;
+        mPlain.insert(made.begin(), made.end());
+        refit(k > 0 ? k - 1 : k);
+        if (nearer()) continue;
+        for (const int64_t frame : made) mPlain.erase(frame);
+        refit(k > 0 ? k - 1 : k);
     }
 }
 
@@ -249,6 +272,7 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
     mSamples.clear();
     mFitted.clear();
     mOtherWay.clear();
+    mPlain.clear();
     std::sort(seeds.begin(), seeds.end());
     seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
     if (seeds.empty()) seeds.push_back(0);

@@ -103,8 +103,9 @@ private:
     // The largest stray (by the measure) at a quarter, half and three
     // quarters of the span from key `k`, and where; -1 where none is past 1.
     int64_t WorstOnSpan(size_t k, const Source& source, const Measure& measure, double& worst);
-    // Keys at the end of spans straying by a part of a turn, turned the
-    // other way round where that plays the spans near (the seed keys only).
+    // Keys of spans straying by a part of a turn turned the other way
+    // round, or made plain, where that plays the spans near (the seed keys
+    // only).
     void TryOtherWays(const std::vector<size_t>& straying, const Source& source, const Measure& measure);
     bool IsTurn(int value) const;
 
@@ -122,8 +123,10 @@ private:
         KDuz3dsTcb tcb;
     };
     std::unordered_map<int64_t, Fitted> mFitted;
-    // Frames of the keys turned the other way round.
+    // Frames of the keys turned the other way round, and of those written
+    // plain whatever the source's slopes (see TryOtherWays).
     std::unordered_set<int64_t> mOtherWay;
+    std::unordered_set<int64_t> mPlain;
 };
 
 }  // namespace duzsdk

@@ -27,18 +27,23 @@ constexpr double kSlack = 1e-6;
 // its keys and five times the read curves' own.
 constexpr double kTurnTolerance = 1e-5 + 5.0 * KDuz3dsTurnPath::kCurveTolerance;
 
-// Keys of a track tried the other way round at most (see TryOtherWays),
-// and the keys all tries may play again together: each try plays the
-// whole track again.
+// Keys of a track tried the other way round or plain at most (see
+// TryOtherWays), and the keys all tries may play again together: a try
+// plays the whole track again some eight times.
 constexpr size_t kMostWayTries = 1024;
-constexpr size_t kWayTryKeys = size_t{1} << 18;
+constexpr size_t kWayTryKeys = size_t{1} << 20;
+constexpr size_t kPlaysATry = 8;
 // How much nearer a key's other way must play its span to be taken: a way
 // round wrong strays by a part of a turn, the right one by what the keys'
 // rounding and fitted tangents leave.
 constexpr double kWayGain = 1.0 / 16.0;
 // A span played the wrong way round strays by a part of a turn: less, and
 // the other way is not tried (by the measure, a share of the tolerance).
+// Keys given tension, continuity or bias from slopes the curves hold only
+// roughly (near the poles of the angles) stray less, by a few degrees:
+// less than that, and they are not tried plain.
 constexpr double kWayStray = 256.0;
+constexpr double kPlainStray = 16.0;
 
 // A value as a 3DS file holds it.
 double AsWritten(double value) { return static_cast<double>(static_cast<float>(value)); }
@@ -223,13 +228,14 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
         Fit();
         Model();
     };
-    const size_t most = std::min(kMostWayTries, std::max<size_t>(4, kWayTryKeys / std::max<size_t>(mKeys.size(), 1)));
+    const size_t most =
+        std::min(kMostWayTries, std::max<size_t>(4, kWayTryKeys / (kPlaysATry * std::max<size_t>(mKeys.size(), 1))));
     size_t tries = 0;
     double worst = 0.0, next = 0.0, before = 0.0;
     for (const size_t k : straying) {
         if (tries >= most) break;
         WorstOnSpan(k, source, measure, worst);
-        if (!(worst > kWayStray)) continue;
+        if (!(worst > kPlainStray)) continue;
         const bool last = k + 2 >= mKeys.size();
         if (!last) WorstOnSpan(k + 1, source, measure, next);
         if (k > 0) WorstOnSpan(k - 1, source, measure, before);
@@ -242,7 +248,7 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
                    (k == 0 || WorstOnSpan(k - 1, source, measure, beside) < 0 || beside <= before);
         };
         Key& key = mKeys[k + 1];
-        if (!key.wholeTurn) {
+        if (!key.wholeTurn && worst > kWayStray) {
             ++tries;
             key.otherWay = !key.otherWay;
             refit(k);
@@ -304,7 +310,7 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
             if (!open[k]) continue;
             const int64_t at = WorstOnSpan(k, source, measure, worst);
             if (at >= 0) added.push_back(at);
-            if (worst > kWayStray) farOff.push_back(k);
+            if (worst > kPlainStray) farOff.push_back(k);
         }
         if (round == 0 && mTurn >= 0 && !farOff.empty()) {
             // The seed keys' ways round first: a turn keyed past half a

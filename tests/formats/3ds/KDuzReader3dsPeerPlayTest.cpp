@@ -3,9 +3,9 @@
 // x after other keys, and followed by two more), keys before frame 0, a hold
 // between keys one frame and 39 frames apart (position, rotation and
 // scaling), a fast spin about an axis that leans on, spins whose turns
-// pass near the poles of the scene's angle about y, turntables keyed a
-// quarter turn a key and past half a turn, and keys of tension, continuity
-// and bias. The same after one, two and three 3DS trips, which
+// pass near the poles of the scene's angle about y, turntables keyed an
+// eighth, a quarter and past half a turn a key, and keys of tension,
+// continuity and bias. The same after one, two and three 3DS trips, which
 // keep the source's keys and settle byte for byte from the second file, and
 // after a Collada and a DUZ 6 export read back.
 #include "Lib3dsPeerSupport.h"
@@ -77,12 +77,13 @@ std::vector<PlayKey> NearPole() {
     return keys;
 }
 
-std::vector<PlayKey> QuarterTurns() {
-    // A turntable keyed a quarter turn every 30 frames about an axis a
-    // millionth off the file's up: each key stands on a pole of the scene's
-    // angle about y, where the angles about x and z swing half a turn.
+std::vector<PlayKey> Turntable(float turn, int count) {
+    // A turntable keyed `turn` every 30 frames about an axis a millionth
+    // off the file's up: keys of a quarter turn stand on a pole of the
+    // scene's angle about y, where the angles about x and z swing half a
+    // turn.
     std::vector<PlayKey> keys;
-    for (int k = 0; k <= 6; ++k) keys.push_back({30 * k, {k == 0 ? 0.0f : 1.5707964f, 1e-6f, 0.0f, 1.0f}});
+    for (int k = 0; k < count; ++k) keys.push_back({30 * k, {k == 0 ? 0.0f : turn, 1e-6f, 0.0f, 1.0f}});
     return keys;
 }
 
@@ -102,7 +103,8 @@ const std::vector<PlayNode>& PlayNodes() {
         {"Spin", {}, Spin(), {}},
         {"PastPole", {}, PastPole(), {}},
         {"NearPole", {}, NearPole(), {}},
-        {"Quarters", {}, QuarterTurns(), {}},
+        {"Quarters", {}, Turntable(1.5707964f, 7), {}},
+        {"Eighths", {}, Turntable(0.7853982f, 9), {}},
         // A turntable keyed past half a turn: the spline's inner slerp
         // passes nearly opposite ends near frame 64, where the turn swings
         // back six degrees within a third of a frame; its keys past half a

@@ -220,9 +220,9 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
     // them). Near the poles of the angles the source's slopes at a key are
     // the cubics' own, far from the turn's, and fit a key the source keyed
     // plain with tension and bias it never had. A try that does not bring
-    // its span near (the rounds after key what is left), or leaves the next
-    // span straying further, is taken back. The tries are bounded, so that
-    // a track of very many keys costs in proportion to its keys.
+    // its span near (the rounds after key what is left), or leaves a span
+    // beside it straying further, is taken back. The tries are bounded, so
+    // that a track of very many keys costs in proportion to its keys.
     const auto refit = [&](size_t k) {
         for (size_t j = k; j <= k + 2 && j < mKeys.size(); ++j) mFitted.erase(mKeys[j].frame);
         Fit();
@@ -239,7 +239,6 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
         const bool last = k + 2 >= mKeys.size();
         if (!last) WorstOnSpan(k + 1, source, measure, next);
         if (k > 0) WorstOnSpan(k - 1, source, measure, before);
-        // The spans beside may not stray further than they did.
         const auto nearer = [&] {
             double after = 0.0, beside = 0.0;
             WorstOnSpan(k, source, measure, after);

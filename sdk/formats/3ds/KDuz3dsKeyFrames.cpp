@@ -258,16 +258,17 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
             key.otherWay = !key.otherWay;
             refit(k);
         }
-        std::vector<int64_t> made;
+        int64_t made[2];
+        size_t count = 0;
         for (const size_t j : {k, k + 1})
             if (mKeys[j].tcb.tension != 0.0f || mKeys[j].tcb.continuity != 0.0f || mKeys[j].tcb.bias != 0.0f)
-                made.push_back(mKeys[j].frame);
-        if (made.empty()) continue;
+                made[count++] = mKeys[j].frame;
+        if (count == 0) continue;
         ++tries;
-        mPlain.insert(made.begin(), made.end());
+        mPlain.insert(made, made + count);
         refit(k > 0 ? k - 1 : k);
         if (nearer()) continue;
-        for (const int64_t frame : made) mPlain.erase(frame);
+        for (size_t i = 0; i < count; ++i) mPlain.erase(made[i]);
         refit(k > 0 ? k - 1 : k);
     }
 }

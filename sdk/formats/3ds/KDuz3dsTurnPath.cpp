@@ -415,20 +415,23 @@ void KDuz3dsTurnPath::Prepare() {
 void KDuz3dsTurnPath::SpanAt(size_t span, double u, double q[4], Squad* parts) const {
     // Squad: the slerp between the keys and the one between their control
     // quaternions, slerped between by 2u(1 - u).
-    const Key& a = mKeys[span];
-    const Key& b = mKeys[span + 1];
     Squad own;
     Squad& squad = parts != nullptr ? *parts : own;
-    SlerpOn(mArcs[2 * span], a.q, b.q, u, squad.ab);
-    SlerpOn(mArcs[2 * span + 1], a.out, b.in, u, squad.pq);
+    InnerEnds(span, u, squad.ab, squad.pq);
     squad.arc = ArcOf(squad.ab, squad.pq);
     SlerpOn(squad.arc, squad.ab, squad.pq, 2.0 * u * (1.0 - u), q);
 }
 
+void KDuz3dsTurnPath::InnerEnds(size_t span, double u, double ab[4], double pq[4]) const {
+    const Key& a = mKeys[span];
+    const Key& b = mKeys[span + 1];
+    SlerpOn(mArcs[2 * span], a.q, b.q, u, ab);
+    SlerpOn(mArcs[2 * span + 1], a.out, b.in, u, pq);
+}
+
 double KDuz3dsTurnPath::InnerGap(size_t span, double u) const {
     double ab[4], pq[4];
-    SlerpOn(mArcs[2 * span], mKeys[span].q, mKeys[span + 1].q, u, ab);
-    SlerpOn(mArcs[2 * span + 1], mKeys[span].out, mKeys[span + 1].in, u, pq);
+    InnerEnds(span, u, ab, pq);
     const double gap = 1.0 + Dot(ab, pq);
     return gap == gap ? gap : 2.0;
 }
@@ -603,18 +606,15 @@ void KDuz3dsTurnPath::WalkTo(size_t span, double u, std::vector<Point>& walk, co
 }
 
 void KDuz3dsTurnPath::WalkAround(size_t span, double swing, double before, std::vector<Point>& walk) const {
-    // Points closing in on the swing from the walk's last, then leaving it
-    // towards `before`, each a quarter as far from it as the one before.
-    const double from = walk.back().u;
-    double step = swing - from;
-    std::vector<double> near;
-    for (double d = 0.25 * step; d > kShortestWalkStep; d *= 0.25) near.push_back(swing - d);
-    for (const double u : near) WalkTo(span, u, walk);
+    // Points closing in on the swing from the walk's last, each a quarter as
+    // far from it as the one before, then leaving it towards `before` the
+    // same way: from the nearest, each four times as far.
+    for (double d = 0.25 * (swing - walk.back().u); d > kShortestWalkStep; d *= 0.25) WalkTo(span, swing - d, walk);
     WalkTo(span, swing, walk);
-    step = before - swing;
-    near.clear();
-    for (double d = 0.25 * step; d > kShortestWalkStep; d *= 0.25) near.push_back(swing + d);
-    for (auto u = near.rbegin(); u != near.rend(); ++u) WalkTo(span, *u, walk);
+    const double farthest = 0.25 * (before - swing);
+    double d = farthest;
+    while (0.25 * d > kShortestWalkStep) d *= 0.25;
+    for (; d > kShortestWalkStep && d <= farthest; d *= 4.0) WalkTo(span, swing + d, walk);
 }
 
 double KDuz3dsTurnPath::OffWholeFrames(size_t span, double from, double to) const {

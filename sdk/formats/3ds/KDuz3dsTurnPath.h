@@ -101,8 +101,9 @@ private:
     // `from`'s side (none for a key of a whole turn or more).
     void Towards(const Key& from, const Key& other, double out[4]) const;
     bool HalfTurnSpan(size_t span) const;
-    // One plus the dot of the two slerps a span's point at u is made of:
-    // near none, the point swings fast as u moves.
+    // The two slerps a span's point at u is made of (see SpanAt), and one
+    // plus their dot: near none, the point swings fast as u moves.
+    void InnerEnds(size_t span, double u, double ab[4], double pq[4]) const;
     double InnerGap(size_t span, double u) const;
     // Where along a span (walked in `steps` even steps) the gap is least,
     // when it comes near none.

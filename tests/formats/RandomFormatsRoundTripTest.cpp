@@ -204,18 +204,19 @@ std::vector<duztest::RandomSceneOptions> ThreeDsOptions() {
 // Through 3DS the rotation keys are made again on every write from the
 // Euler angles a read accumulates them into, and the mesh matrix with them;
 // the writer settles the turns so that a read brings them back to the keys
-// they were written with. From the seventh file on (the first reads settle
+// they were written with. From the eighth file on (the first reads settle
 // the scene's own values, turns whose keys step a half turn or spin past
 // 512 degrees, which a read holds as other equivalent angles, the keys a
 // read adds between keys that turn far, which the next write keeps, and a
 // long track of random keys whose angles a read keeps on past the poles of
 // the angle about y, where floats hold them less finely: one key more on
-// the sixth write) every byte stays over four more trips; where one moves,
-// the drift of its floats says how far.
+// the fifth write, its angles settled from the eighth) every byte
+// stays over four more trips; where one moves, the drift of its floats says
+// how far.
 TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
-    constexpr int kTrips = 11;
-    constexpr int kSettled = 6;
+    constexpr int kTrips = 12;
+    constexpr int kSettled = 7;
     const std::vector<uint32_t> seeds = duztest::RandomSeeds({2u, 5u, 9u});
     int run = 0;
     for (const duztest::RandomSceneOptions& options : ThreeDsOptions()) {

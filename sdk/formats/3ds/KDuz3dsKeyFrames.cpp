@@ -177,8 +177,9 @@ void KDuz3dsKeyFrames::Model() {
             turn = KDuz3dsTurns::WholeTurnKey(key.wholeTurnKey);
             written.Take(turn);
         } else {
-            turn = written.Toward(key.value + mTurn, before, key.otherWay);
+            turn = written.Toward(key.value + mTurn, before, key.otherWay, key.halfSide);
         }
+        key.halfTurn = KDuz3dsTurns::IsHalfTurn(turn);
         mPath.Add(key.frame, turn, key.tcb);
         before = key.value + mTurn;
     }
@@ -246,6 +247,27 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
                    (last || WorstOnSpan(k + 1, source, measure, beside) < 0 || beside <= next) &&
                    (k == 0 || WorstOnSpan(k - 1, source, measure, beside) < 0 || beside <= before);
         };
+        // A half turn's side: the keys that shape the span's tangents.
+        bool sided = false;
+        for (size_t j = k; j <= k + 2 && j < mKeys.size() && !sided && tries < most; ++j) {
+            Key& half = mKeys[j];
+            if (!half.halfTurn || half.wholeTurn) continue;
+            const int was = half.halfSide;
+            for (const int side : {1, -1}) {
+                if (side == was) continue;
+                ++tries;
+                half.halfSide = side;
+                refit(j > 0 ? j - 1 : j);
+                if ((sided = nearer())) break;
+            }
+            if (sided) {
+                mHalfSide[half.frame] = half.halfSide;
+                continue;
+            }
+            half.halfSide = was;
+            refit(j > 0 ? j - 1 : j);
+        }
+        if (sided) continue;
         Key& key = mKeys[k + 1];
         if (!key.wholeTurn && worst > kWayStray) {
             ++tries;
@@ -279,6 +301,7 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
     mFitted.clear();
     mOtherWay.clear();
     mPlain.clear();
+    mHalfSide.clear();
     std::sort(seeds.begin(), seeds.end());
     seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
     if (seeds.empty()) seeds.push_back(0);
@@ -299,6 +322,8 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
             std::copy(sample.value, sample.value + mValues, key.value);
             key.wholeTurn = mTurn >= 0 && k > 0 && sample.wholeTurn;
             key.otherWay = mTurn >= 0 && mOtherWay.count(key.frame) != 0;
+            const auto side = mHalfSide.find(key.frame);
+            key.halfSide = mTurn >= 0 && side != mHalfSide.end() ? side->second : 0;
         }
         Fit();
         if (frames.size() < 2 || round == kMostRounds) break;

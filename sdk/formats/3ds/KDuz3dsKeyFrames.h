@@ -44,6 +44,10 @@ public:
         // may swing a turn past half a turn back so that its angles end
         // short of it.
         bool otherWay = false;
+        // The turn from the key before is half a turn (as written), and
+        // which side of it (see KDuz3dsTurns::Toward): 0 for pi itself.
+        bool halfTurn = false;
+        int halfSide = 0;
     };
     // What a source gives at a frame: its values and, where it knows them,
     // their slopes per frame on the frame's left and right (left NaN where
@@ -104,8 +108,9 @@ private:
     // quarters of the span from key `k`, and where; -1 where none is past 1.
     int64_t WorstOnSpan(size_t k, const Source& source, const Measure& measure, double& worst);
     // Keys of spans straying by a part of a turn turned the other way
-    // round, or made plain, where that plays the spans near (the seed keys
-    // only).
+    // round, or made plain, or the keys of half a turn near them turned a
+    // step past or short of it, where that plays the spans near (the seed
+    // keys only).
     void TryOtherWays(const std::vector<size_t>& straying, const Source& source, const Measure& measure);
     bool IsTurn(int value) const;
 
@@ -127,6 +132,9 @@ private:
     // plain whatever the source's slopes (see TryOtherWays).
     std::unordered_set<int64_t> mOtherWay;
     std::unordered_set<int64_t> mPlain;
+    // Frames of the keys of half a turn written a step past or short of it
+    // (see TryOtherWays), and which.
+    std::unordered_map<int64_t, int> mHalfSide;
 };
 
 }  // namespace duzsdk

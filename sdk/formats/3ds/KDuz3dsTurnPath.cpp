@@ -372,9 +372,12 @@ void KDuz3dsTurnPath::Towards(const Key& from, const Key& other, double out[4]) 
         out[0] = out[1] = out[2] = out[3] = 0.0;
         return;
     }
+    // Readers bring the other key to this one's side by the sign of their
+    // dot in floats: for keys a quarter of the quaternions' circle apart (a
+    // key of half a turn) the side, and the tangent, turn on its last bits.
     double q[4];
     std::copy(other.q, other.q + 4, q);
-    if (Dot(q, from.q) < 0.0)
+    if (DotOfFloats(other.held, from.held) < 0.0f)
         for (double& v : q) v = -v;
     LogBetween(from.q, q, out);
 }

@@ -23,7 +23,10 @@ void KDuz3dsTurns::Restart() {
 
 void KDuz3dsTurns::HeldOwn(const FtkRotKey& key, float out[4]) {
     const float axis[3] = {key.x, key.y, key.z};
-    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    // The axis's squared length summed in floats, its root taken in doubles,
+    // as readers take it: a root in floats moves the turn's last bits.
+    const float squared = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+    const double length = std::sqrt(static_cast<double>(squared));
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     // A zero axis (common in identity keys), or an angle that is no number,
@@ -66,7 +69,11 @@ void KDuz3dsTurns::Next(const FtkRotKey& key, double euler[3]) {
     KgeQuaternionToEulerXYZ(euler, q);
 }
 
-FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool otherWay) {
+bool KDuz3dsTurns::IsHalfTurn(const FtkRotKey& key) {
+    return std::fabs(std::fabs(static_cast<double>(key.angle)) - M_PI) < kHalfTurnNoise + kHalfTurnStep;
+}
+
+FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool otherWay, int halfSide) {
     double target[4], relative[4], held[4];
     SettleQuaternion(euler, target, mLargest);
     SceneOf(mHeld, held);
@@ -109,11 +116,18 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool
     if (length > 0.0 && std::isfinite(length)) {
         const double angle = -2.0 * std::atan2(length, relative[3]);
         key.angle = static_cast<float>(angle);
-        // Half a turn is written past half a turn, as files hold it (pi as
-        // a float): whether a key turns short of or past it decides which
+        // Half a turn is written as files hold it (pi as a float), or a
+        // step past or short of it where the keys beside need the side:
+        // whether a key turns short of or past half a turn decides which
         // side readers bring the key to when they shape its neighbours'
-        // tangents, and a settled turn lies on either by chance.
-        if (std::fabs(std::fabs(angle) - M_PI) < kHalfTurnNoise) key.angle = std::copysign(static_cast<float>(M_PI), key.angle);
+        // tangents, and at pi itself their floats' last bits decide. A turn
+        // read a step off half a turn keeps its step.
+        const double off = std::fabs(angle) - M_PI;
+        if (std::fabs(off) < kHalfTurnNoise + kHalfTurnStep) {
+            const double step = halfSide != 0 ? halfSide * kHalfTurnStep : std::round(off / kHalfTurnStep) * kHalfTurnStep;
+            if (halfSide != 0 || std::fabs(off - step) < kHalfTurnNoise)
+                key.angle = std::copysign(static_cast<float>(M_PI + step), key.angle);
+        }
         key.x = static_cast<float>(relative[0] / length);
         key.y = static_cast<float>(-relative[2] / length);
         key.z = static_cast<float>(relative[1] / length);

@@ -25,8 +25,18 @@ public:
     // far, taken in as Next takes it: the turn from them to the settled
     // turn (see Settle), the way the angles from `before` (those of the
     // key before; null for the first key) go, half a turn and more too;
-    // `otherWay`: the other way round instead.
-    FtkRotKey Toward(const double euler[3], const double* before, bool otherWay = false);
+    // `otherWay`: the other way round instead. A turn of half a turn is
+    // written as pi in a float, or (`halfSide` 1 or -1) a little past or
+    // short of it (see kHalfTurnStep).
+    FtkRotKey Toward(const double euler[3], const double* before, bool otherWay = false, int halfSide = 0);
+    // How far past or short of half a turn a key of `halfSide` turns:
+    // enough that readers' floats bring the keys beside it to one side of
+    // it whatever their last bits, little enough to move nothing a writer
+    // measures, and past the settling's noise, so that a file read and
+    // written again keeps the side.
+    static constexpr double kHalfTurnStep = 2e-5;
+    // Whether a key turns half a turn (as Toward writes one).
+    static bool IsHalfTurn(const FtkRotKey& key);
     // Keys of a whole turn: the quaternion they accumulate to is (all but)
     // the opposite of the one before, and a reader turns half a turn over
     // the span to them (see KDuz3dsTurnPath), where the floats it holds the

@@ -263,7 +263,8 @@ void FillTurns(FtkTrack<FtkRotKey>& track, const Keys& keys, int at) {
             written.Take(track.values[i]);
         } else {
             track.values[i] =
-                written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr, keys[i].otherWay);
+                written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr, keys[i].otherWay,
+                               keys[i].halfSide);
         }
     }
 }

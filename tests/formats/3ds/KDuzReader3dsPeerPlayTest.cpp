@@ -4,7 +4,8 @@
 // between keys one frame and 39 frames apart (position, rotation and
 // scaling), a fast spin about an axis that leans on, spins whose turns
 // pass near the poles of the scene's angle about y, turntables keyed an
-// eighth, a quarter and past half a turn a key, and keys of tension,
+// eighth, a quarter and past half a turn a key, keys of half a turn and a
+// late whole turn about any axis, and keys of tension,
 // continuity and bias. The same after one, two and three 3DS trips, which
 // keep the source's keys and settle byte for byte from the second file, and
 // after a Collada and a DUZ 6 export read back.
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,11 +44,16 @@ struct PlayKey {
     float tension = 0, continuity = 0, bias = 0;
 };
 
+// What 3DS trips keep of a node: its play and its keys; its keys alone
+// (see the turntable); its play and its keys, its bytes settling a trip
+// later (see the half turns: it trips in a file of its own); or nothing
+// asked (see the late whole turn), the node left out of the trips.
+enum class Trips { kPlayAndKeys, kKeys, kLater, kNone };
+
 struct PlayNode {
     const char* name;
     std::vector<PlayKey> positions, rotations, scalings;
-    // Whether 3DS trips keep its play (see the turntable).
-    bool trips = true;
+    Trips trips = Trips::kPlayAndKeys;
 };
 
 std::vector<PlayKey> Spin() {
@@ -117,7 +124,38 @@ const std::vector<PlayNode>& PlayNodes() {
          {{0, {0, 0, 0, 1}}, {27, {2.1894443f, 0, 0, 1}}, {41, {-3.26153111f, 0, 0, 1}}, {94, {-5.83478975f, 0, 0, 1}},
           {142, {-0.999312401f, 0, 0, 1}}},
          {},
-         false},
+         Trips::kKeys},
+        // Keys of half a turn about axes anywhere: the quaternions of the
+        // keys beside such a key stand a quarter of their circle apart, and
+        // which side readers bring them to (the tangents at 103) turns on the
+        // last bits of their dot in floats. A write turns such keys a step
+        // past or short of half a turn where the side needs it, and the
+        // file written from one so turned settles a trip later.
+        {"HalfTurns",
+         {},
+         {{0, {0, 0.0495988f, -0.961266f, -0.832754f}},
+          {47, {-2.4128387f, -0.576743782f, 0.820896745f, -0.468906701f}},
+          {103, {1.36725998f, -0.893274903f, 0.131824017f, 0.148235202f}},
+          {136, {3.14159274f, 0.17861104f, -0.478042066f, 0.399516702f}},
+          {196, {3.14159274f, 0.899876237f, 0.388800263f, -0.0138807893f}}},
+         {},
+         Trips::kLater},
+        // A whole turn after other keys about axes a hair off the up: its
+        // quaternion is nearly the opposite of the one before, and the way
+        // between turns on their last bits, which readers make from each
+        // axis's length as a double. A file written again holds other last
+        // bits, and lib3ds plays them another way: it is left out of the
+        // trips.
+        {"LateWhole",
+         {},
+         {{0, {0, 0.00075623492f, -0.00054084562f, 1}},
+          {35, {-0.992342234f, 0.000340935017f, 0.000827924057f, 1}},
+          {73, {3.14159274f, -0.00013860286f, -0.00071922614f, 1}},
+          {119, {3.63309002f, 0.000431941065f, 0.000936523254f, 1}},
+          {165, {6.28318548f, 0.000384645246f, 3.63050713e-05f, 1}},
+          {211, {-5.53134251f, -0.000829911616f, 0.000659206766f, 1}}},
+         {},
+         Trips::kNone},
         {"Tense",
          {{0, {0, 0, 0}}, {3, {4, 1, 0}, 0.5f, 0, -0.25f}, {20, {6, 5, 2}, -0.3f, 0.6f, 0.2f}, {24, {0, 8, 1}}},
          {{0, {0.2f, 0, 1, 0}}, {3, {1.5f, 0.6f, 0, 0.8f}, 0.4f, -0.5f, 0.3f}, {20, {2.5f, 0, 0, 1}, -0.2f, 0.3f, -0.6f},
@@ -211,13 +249,14 @@ int RotationKeyCount(Lib3dsFile* file, const char* name) {
 
 class Reader3dsPlayPeerTest : public W3dsTest {
 protected:
-    // The scene's corners of each node against lib3ds's play of the source,
-    // within a thousandth of the extent lib3ds gives the node; `unit`: the
-    // scene's units to the file's one.
-    void ExpectPlaysAsPeer(KDuzScene* read, Lib3dsFile* peer, double unit, bool tripped = false) {
+    // The scene's corners of each node (those `looked` picks) against
+    // lib3ds's play of the source, within a thousandth of the extent lib3ds
+    // gives the node; `unit`: the scene's units to the file's one.
+    void ExpectPlaysAsPeer(KDuzScene* read, Lib3dsFile* peer, double unit,
+                           const std::function<bool(const PlayNode&)>& looked = nullptr) {
         ASSERT_NE(read, nullptr);
         for (const PlayNode& spec : PlayNodes()) {
-            if (tripped && !spec.trips) continue;
+            if (looked && !looked(spec)) continue;
             SCOPED_TRACE(spec.name);
             KDuzNode* node = PlayFind(read->GetRootNode(), spec.name);
             ASSERT_NE(node, nullptr);
@@ -258,6 +297,48 @@ protected:
         }
     }
 
+    // The nodes `kept` picks (the others taken out of the scene read) written
+    // as 3DS `trips` times, each file from the one before: each trip plays
+    // as lib3ds plays the source (a node whose keys alone trips keep is not
+    // looked at) with the source's rotation keys, as many, however far they
+    // turn; the last file has the bytes of the one before.
+    void ExpectTripsKeep(const std::function<bool(const PlayNode&)>& kept, int trips) {
+        const std::string original = WritePlayFile(PathOf("play.3ds"));
+        const PlayPeerFile peer(lib3ds_file_load(original.c_str()), lib3ds_file_free);
+        ASSERT_TRUE(peer);
+        std::string from = original;
+        std::vector<std::string> bytes;
+        for (int trip = 1; trip <= trips; ++trip) {
+            SCOPED_TRACE(trip);
+            KDuzScene* read = ReadBack(from);
+            ASSERT_NE(read, nullptr);
+            for (const PlayNode& spec : PlayNodes())
+                if (!kept(spec))
+                    if (KDuzNode* left = PlayFind(read->GetRootNode(), spec.name)) left->Destroy();
+            KDuzScene* const own = scene;
+            scene = read;
+            const std::string to = PathOf("trip" + std::to_string(trip) + ".3ds");
+            const bool written = Write(to);
+            scene = own;
+            read->Destroy(true);
+            ASSERT_TRUE(written);
+            KDuzScene* again = ReadBack(to);
+            ExpectPlaysAsPeer(again, peer.get(), 2.54,
+                              [&kept](const PlayNode& spec) { return kept(spec) && spec.trips != Trips::kKeys; });
+            if (again != nullptr) again->Destroy(true);
+            bytes.push_back(exporttest::ReadText(to));
+            const PlayPeerFile tripped(lib3ds_file_load(to.c_str()), lib3ds_file_free);
+            ASSERT_TRUE(tripped);
+            for (const PlayNode& spec : PlayNodes())
+                if (kept(spec))
+                    EXPECT_EQ(RotationKeyCount(tripped.get(), spec.name), static_cast<int>(spec.rotations.size()))
+                        << spec.name;
+            from = to;
+        }
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_TRUE(bytes[bytes.size() - 1] == bytes[bytes.size() - 2]) << "the last file differs from the one before";
+    }
+
     // The scene exported in the format of the file's extension (`format`:
     // the exporter's format, -1 for the extension's first), read back by
     // the registry's reader for it.
@@ -283,34 +364,12 @@ TEST_F(Reader3dsPlayPeerTest, TracksPlayAsLib3dsPlaysThemAtWholeAndHalfFrames) {
 }
 
 TEST_F(Reader3dsPlayPeerTest, ThreeDsTripsKeepTheKeysAndThePlay) {
-    const std::string original = WritePlayFile(PathOf("play.3ds"));
-    const PlayPeerFile peer(lib3ds_file_load(original.c_str()), lib3ds_file_free);
-    ASSERT_TRUE(peer);
-    std::string from = original;
-    std::string bytes[4];
-    for (int trip = 1; trip <= 3; ++trip) {
-        SCOPED_TRACE(trip);
-        KDuzScene* read = ReadBack(from);
-        ASSERT_NE(read, nullptr);
-        KDuzScene* const own = scene;
-        scene = read;
-        const std::string to = PathOf("trip" + std::to_string(trip) + ".3ds");
-        const bool written = Write(to);
-        scene = own;
-        read->Destroy(true);
-        ASSERT_TRUE(written);
-        KDuzScene* again = ReadBack(to);
-        ExpectPlaysAsPeer(again, peer.get(), 2.54, true);
-        if (again != nullptr) again->Destroy(true);
-        bytes[trip] = exporttest::ReadText(to);
-        // The source's rotation keys, as many, however far they turn.
-        const PlayPeerFile tripped(lib3ds_file_load(to.c_str()), lib3ds_file_free);
-        ASSERT_TRUE(tripped);
-        for (const PlayNode& spec : PlayNodes())
-            EXPECT_EQ(RotationKeyCount(tripped.get(), spec.name), static_cast<int>(spec.rotations.size())) << spec.name;
-        from = to;
-    }
-    EXPECT_TRUE(bytes[2] == bytes[3]) << "the third file differs from the second";
+    ExpectTripsKeep([](const PlayNode& spec) { return spec.trips == Trips::kPlayAndKeys || spec.trips == Trips::kKeys; },
+                    3);
+}
+
+TEST_F(Reader3dsPlayPeerTest, ThreeDsTripsKeepTheSidesOfHalfTurns) {
+    ExpectTripsKeep([](const PlayNode& spec) { return spec.trips == Trips::kLater; }, 4);
 }
 
 TEST_F(Reader3dsPlayPeerTest, ColladaAndDuz6ExportsCarryThePlay) {

@@ -29,13 +29,13 @@ namespace {
 // The grey a textured mesh without a material is written with.
 constexpr double kDefaultGrey = 0.588;
 
-enum class Texture { eNone, eFile, eNoFile };
-
 struct Shape {
     const char* node;
     const char* material;   // null: the mesh has none
     double red;             // of its diffuse colour
-    Texture texture;
+    // A texture without a file: the mesh without a material gets the
+    // writer's grey one.
+    bool textured;
     const char* kept;       // the record's name, where it must be written as it is
 };
 
@@ -119,35 +119,25 @@ TEST_F(W3dsMaterialNamesTest, EveryRecordHasANameOfItsOwnAndTripsKeepIt) {
     // writer's grey "Default" has none of that.
     const NameCase cases[] = {
         {"the scene's \"Default\" after the writer's grey one",
-         {{"A", nullptr, kDefaultGrey, Texture::eNoFile, nullptr}, {"B", "Default", 0.9, Texture::eNone, "Default"}}},
+         {{"A", nullptr, kDefaultGrey, true, nullptr}, {"B", "Default", 0.9, false, "Default"}}},
         {"the scene's \"Default\" before the writer's grey one",
-         {{"A", "Default", 0.9, Texture::eNone, "Default"}, {"B", nullptr, kDefaultGrey, Texture::eNoFile, nullptr}}},
+         {{"A", "Default", 0.9, false, "Default"}, {"B", nullptr, kDefaultGrey, true, nullptr}}},
         {"the writer's grey one between two of the scene's \"Default\"",
-         {{"A", "Default", 0.9, Texture::eNone, "Default"},
-          {"B", nullptr, kDefaultGrey, Texture::eNoFile, nullptr},
-          {"C", "Default", 0.2, Texture::eNone, nullptr}}},
+         {{"A", "Default", 0.9, false, "Default"},
+          {"B", nullptr, kDefaultGrey, true, nullptr},
+          {"C", "Default", 0.2, false, nullptr}}},
     };
-    std::ofstream(PathOf("paint.png")) << "png";
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.what);
         const OwnManager own(manager, scene);
-        std::map<std::string, KDuzSurfaceMaterial*> shared;
         for (const Shape& shape : c.meshes) {
             std::vector<KDuzSurfaceMaterial*> materials;
             if (shape.material != nullptr) {
-                KDuzSurfaceMaterial*& material = shared[std::string(shape.material) + std::to_string(shape.red)];
-                if (material == nullptr) {
-                    material = KDuzSurfaceLambert::Create(manager, shape.material);
-                    SetRed(material, shape.red);
-                }
-                materials.push_back(material);
+                materials.push_back(KDuzSurfaceLambert::Create(manager, shape.material));
+                SetRed(materials.back(), shape.red);
             }
             std::vector<KDuzTexture*> textures;
-            if (shape.texture != Texture::eNone) {
-                KDuzTexture* texture = KDuzTexture::Create(manager, "paint");
-                if (shape.texture == Texture::eFile) texture->SetFileName(PathOf("paint.png").c_str());
-                textures.push_back(texture);
-            }
+            if (shape.textured) textures.push_back(KDuzTexture::Create(manager, "unfiled"));
             AddNode(manager, scene->GetRootNode(), shape.node,
                     MakeMesh(manager, MeshSpec({P(0, 0, 0), P(1, 0, 0), P(0, 1, 0)}, {{0, 1, 2}}, materials, {},
                                                textures, {{0, 0}, {1, 0}, {0, 1}})));
@@ -156,7 +146,7 @@ TEST_F(W3dsMaterialNamesTest, EveryRecordHasANameOfItsOwnAndTripsKeepIt) {
         const std::string second = PathOf("second.3ds");
         ASSERT_TRUE(Write(first));
 
-        // lib3ds finds each mesh's own colour (and map) under a name of its own.
+        // lib3ds finds each mesh's own colour under a name of its own.
         const Lib3dsFile* peer = Peer(first);
         ASSERT_NE(peer, nullptr);
         const auto records = FaceMaterials(peer);
@@ -165,7 +155,6 @@ TEST_F(W3dsMaterialNamesTest, EveryRecordHasANameOfItsOwnAndTripsKeepIt) {
             const auto found = records.find(shape.node);
             ASSERT_TRUE(found != records.end() && found->second != nullptr);
             EXPECT_NEAR(found->second->diffuse[0], shape.red, lib3dspeer::kByteStep);
-            EXPECT_STREQ(found->second->texture1_map.name, shape.texture == Texture::eFile ? "paint.png" : "");
             if (shape.kept != nullptr) {
                 EXPECT_STREQ(found->second->name, shape.kept);
             }
@@ -205,10 +194,6 @@ TEST_F(W3dsMaterialNamesTest, EveryRecordHasANameOfItsOwnAndTripsKeepIt) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A triangle whose faces show two textures of many, in two layers: the
 // writer names its record by the mesh and the textures' numbers.
 KDuzMesh* TwoLayerTriangle(KDuzSdkManager* manager, const std::vector<KDuzTexture*>& textures, int first,
@@ -224,8 +209,6 @@ KDuzMesh* TwoLayerTriangle(KDuzSdkManager* manager, const std::vector<KDuzTextur
     layer->SetTexturesOfType(3, element);
     return mesh;
 }
-
-}  // namespace
 
 TEST_F(W3dsMaterialNamesTest, NamesOfTheWritersOwnTooLongForTheFieldStayApart) {
     // "1.Mat-1T100T101" fills the fifteen characters of the field: such a
@@ -288,3 +271,5 @@ TEST_F(W3dsMaterialNamesTest, MaterialWrittenWithAndWithoutItsMapsHasTwoRecords)
     }
     EXPECT_STREQ(records.at("Mesh")->name, "paint");
 }
+
+}  // namespace

@@ -3,9 +3,10 @@
 namespace duzsdk {
 
 void KDuz3dsMaterialNames::Clear() {
-    mTaken.clear();
-    mNext.clear();
-    for (auto& names : mOwn) names.clear();
+    // Made anew, so that the tables give back their buckets too.
+    mTaken = {};
+    mNext = {};
+    for (auto& names : mOwn) names = {};
 }
 
 void KDuz3dsMaterialNames::Reserve(const void* material, const std::string& name) {

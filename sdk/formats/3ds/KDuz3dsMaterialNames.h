@@ -19,6 +19,7 @@ public:
     // `limit`: the characters a name may hold in the file.
     explicit KDuz3dsMaterialNames(std::size_t limit) : mLimit(limit) {}
 
+    // Forgets every name, memory included.
     void Clear();
     // Before any record: `name` (legal for the file) is the material's. The
     // first material to reserve a name keeps it.

@@ -971,6 +971,8 @@ void KDuzWriter3DS::LenderDelete::operator()(MeshLender* lender) const { delete 
 void KDuzWriter3DS::ReleaseLent() {
     FtkTriMeshRelease(&mRecord);
     mRecordHolds = nullptr;
+    // The records are put: their names are kept no longer.
+    mRecordNames.Clear();
     mLenders.clear();
     mNodeLenders.reset();
     mLayout.reset();

@@ -8,6 +8,8 @@
 // write's heap peak over the scene (peak_MiB). Writer3dsSharedMesh: nodes
 // that share one mesh of 10,082 triangles (3DS has no instances, each node
 // writes its copy), beside FwriteSharedBaseline writing the same arrays.
+// BM_Writer3dsManyMaterials: the same small meshes each with a material of
+// its own, all of one name, beside BM_Writer3dsManyMeshes (none).
 // Writer3dsScaledChains: cubes in chains under parents scaled unevenly,
 // inheriting as 3DS composes (the baseline) or along their own axes.
 // Writer3dsLongTake: cubes moving, turning and growing on keys at the first
@@ -41,7 +43,9 @@
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 #include "sdk/formats/3dsftk/FtkTriMesh.h"
 #include "sdk/formats/3ds/KDuzWriter3ds.h"
+#include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -144,6 +148,24 @@ void BM_Writer3dsManyMeshes(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Writer3dsManyMeshes)->RangeMultiplier(10)->Range(100, 10000)->Apply([](auto* b) { InProcesses(b, 5); });
+
+// The same cubes, each with a material of its own, all of one name: the
+// names are told apart for the file and every material record gets its own.
+void BM_Writer3dsManyMaterials(benchmark::State& state) {
+    const int64_t count = state.range(0);
+    WriteScene(state, Scratch("materials.3ds"), false, [count](KDuzSdkManager* manager, KDuzScene* scene) {
+        for (int64_t i = 0; i < count; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, ("m" + std::to_string(i)).c_str());
+            KDuzMesh* mesh = Cube(manager);
+            mesh->InitMaterialIndices(KDuzLayerElement::eAllSame);
+            mesh->AddMaterial(KDuzSurfaceLambert::Create(manager, "paint"));
+            node->SetNodeAttribute(mesh);
+            node->SetLclTranslation(duzVectorTemplate3<double>(double(i), 0, 0));
+            scene->GetRootNode()->AddChild(node);
+        }
+    });
+}
+BENCHMARK(BM_Writer3dsManyMaterials)->RangeMultiplier(10)->Range(100, 10000)->Apply([](auto* b) { InProcesses(b, 5); });
 
 // Cubes in chains of ten under the root, each scaled unevenly and turned
 // against its parent. Inherit type 1 (InheritType/1) composes as 3DS does:

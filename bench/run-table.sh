@@ -80,6 +80,9 @@ ROWS = {
         pair("40 meshes (10^6 quads)", "Writer3dsGrids/meshes:40/warm:0/", "FwriteBaseline/meshes:40/warm:0/"),
         pair("40 meshes first/repeat", "Writer3dsGrids/meshes:40/warm:0/", "Writer3dsGrids/meshes:40/warm:1/"),
         pair("10^4 cubes", "BM_Writer3dsManyMeshes/10000/", "BM_FtkBaselineManyMeshes/10000/")]),
+    "3ds-write-materials": ("KDuzWriter3dsBench", "^BM_Writer3dsMany(Meshes|Materials)/(1000|10000)/", REPS, [
+        pair("10^3 cubes", "BM_Writer3dsManyMaterials/1000/", "BM_Writer3dsManyMeshes/1000/"),
+        pair("10^4 cubes", "BM_Writer3dsManyMaterials/10000/", "BM_Writer3dsManyMeshes/10000/")]),
     "3ds-write-shared": ("KDuzWriter3dsBench", "^(Writer3dsSharedMesh|FwriteSharedBaseline)/nodes:1000/", REPS, [
         pair("10^3 nodes", "Writer3dsSharedMesh/nodes:1000/", "FwriteSharedBaseline/nodes:1000/")]),
     "3ds-long-take": ("KDuzWriter3dsBench", "^Writer3dsLongTake/", REPS, [

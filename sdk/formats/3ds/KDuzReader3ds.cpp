@@ -513,7 +513,6 @@ void KDuzReader3DS::ReleaseRecords() {
     mCameraTargets.clear();
     mCameraNodes.clear();
     mCameraTargetNodes.clear();
-    mMaterialRecordByName.clear();
     mTextureMap.clear();
     mMaterialsByName.clear();
     mTextureNames.clear();

@@ -222,7 +222,6 @@ private:
     std::vector<KDuzNode*> mCameraTargetNodes;
     std::vector<FtkMaterial*> mMaterialRecords;
 
-    std::unordered_map<std::string, int> mMaterialRecordByName;
     std::unordered_map<std::string, TexturePair> mTextureMap;
     std::unordered_map<std::string, KDuzSurfaceMaterial*> mMaterialsByName;
     std::unordered_set<std::string> mTextureNames;

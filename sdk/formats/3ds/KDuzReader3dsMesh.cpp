@@ -95,7 +95,6 @@ bool KDuzReader3DS::ReadMaterials() {
     for (size_t i = 0; i < mMaterialRecords.size(); ++i) {
         const FtkMaterial& record = *mMaterialRecords[i];
         const std::string name = Name(record.name);
-        mMaterialRecordByName.try_emplace(name, static_cast<int>(i));
         KDuzSurfacePhong* phong = Made(KDuzSurfacePhong::Create(mManager, name.c_str()));
         mMaterialsByName.try_emplace(name, phong);
         if (mTexture) {
@@ -220,16 +219,15 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         if (materialIndex < 0) throw std::bad_alloc();
         int a = -1;
         int b = -1;
-        const auto recordIndex = mMaterialRecordByName.find(name);
-        if (uvs && mTexture && recordIndex != mMaterialRecordByName.end() &&
-            mMaterialRecords[static_cast<size_t>(recordIndex->second)]->texture.name[0] != '\0') {
+        // Either map stands alone: a material may have its second without
+        // a first, as other 3DS readers take it.
+        if (uvs && mTexture) {
             const auto pair = mTextureMap.find(name);
             if (pair != mTextureMap.end()) {
                 if (pair->second.first != nullptr) a = MadeIndex(mesh->AddTexture(pair->second.first, 0, kDiffuse));
-                if (pair->second.second != nullptr) {
-                    b = MadeIndex(mesh->AddTexture(pair->second.second, 0, kDiffuse));
-                    twoTextures = true;
-                }
+                if (pair->second.second != nullptr) b = MadeIndex(mesh->AddTexture(pair->second.second, 0, kDiffuse));
+                // Layer 1 holds the first map of faces that show both.
+                twoTextures = twoTextures || (a >= 0 && b >= 0);
             }
         }
         for (int k = 0; k < group.faceCount && group.faces != nullptr; ++k) {
@@ -348,9 +346,10 @@ bool KDuzReader3DS::BuildMesh(const FtkTriMesh& record, KDuzMesh* mesh, bool own
         if (material < 0) material = noMaterial;
         const int a = mTexture && textured ? faceA[static_cast<size_t>(f)] : 0;
         const int b = faceB[static_cast<size_t>(f)];
+        // The second map in layer 0, the first beside it in layer 1.
         int texture0 = a;
         int texture1 = -1;
-        if (mTexture && b > 0) {
+        if (mTexture && b >= 0) {
             texture0 = b;
             texture1 = a;
         }

@@ -350,7 +350,8 @@ bool KDuzWriter3DS::InitWrite(KDuzStreamOptions* options) {
     {
         // Not in the file either: the scene's camera-switcher node.
         const KDuzNode* switcher = mScene->GetCameraSwitcherNode();
-        auto legalise = [&](const KClassId& classId, unsigned limit) {
+        // `named` is told each object and its name in the file.
+        auto legalise = [&](const KClassId& classId, unsigned limit, const auto& named) {
             KRenamingStrategy3DS strategy;
             std::vector<KDuzObject*> numbered;
             for (KDuzObject* object : RegisteredObjects(mManager, classId)) {
@@ -358,19 +359,26 @@ bool KDuzWriter3DS::InitWrite(KDuzStreamOptions* options) {
                 if ((home != nullptr && home != mScene) || object == switcher) continue;
                 if (TargetOnly(dynamic_cast<const KDuzNode*>(object))) continue;
                 KString name(object->GetName());
-                if (strategy.KeepText(name, limit))
+                if (strategy.KeepText(name, limit)) {
                     object->SetName(name.Buffer(), false);
-                else
+                    named(object);
+                } else {
                     numbered.push_back(object);
+                }
             }
             for (KDuzObject* object : numbered) {
                 KString name(object->GetName());
                 strategy.RenameText(name, limit);
                 object->SetName(name.Buffer(), false);
+                named(object);
             }
         };
-        legalise(KDuzNode::ClassId(), 10);
-        legalise(KDuzSurfaceMaterial::ClassId(), 15);
+        legalise(KDuzNode::ClassId(), 10, [](KDuzObject*) {});
+        // A material's name is its records' before any name the writer
+        // makes: a caller's "Default" stays, the writer's grey one is numbered.
+        mRecordNames.Clear();
+        legalise(KDuzSurfaceMaterial::ClassId(), 15,
+                 [this](KDuzObject* material) { mRecordNames.Reserve(material, material->GetName()); });
     }
 
     mAnimationEnabled = mAnimation;

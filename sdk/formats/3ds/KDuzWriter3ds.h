@@ -13,6 +13,7 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/base/KTime.h"
+#include "sdk/formats/3ds/KDuz3dsMaterialNames.h"
 #include "sdk/formats/3ds/KDuz3dsNodePlacement.h"
 #include "sdk/formats/3dsftk/FtkContext.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
@@ -206,6 +207,8 @@ private:
     int mMeshCounter = 0;
     // Materials named for the textures their faces show in other channels.
     int mChannelMaterialCount = 0;
+    // The names of the material records written, each its own.
+    KDuz3dsMaterialNames mRecordNames{15};
     KTime mAnimStart;
     KTime mAnimStop;
     bool mAnimationEnabled = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -970,6 +971,8 @@ void KDuzWriter3DS::LenderDelete::operator()(MeshLender* lender) const { delete 
 void KDuzWriter3DS::ReleaseLent() {
     FtkTriMeshRelease(&mRecord);
     mRecordHolds = nullptr;
+    // The records are put: their names are kept no longer.
+    mRecordNames.Clear();
     mLenders.clear();
     mNodeLenders.reset();
     mLayout.reset();
@@ -1106,22 +1109,25 @@ FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
     record->shading = 3;
     record->twoSided = 1;
 
+    // Every record under a name of its own (see KDuz3dsMaterialNames): a
+    // record of one name put before would be replaced.
     const std::string counter = std::to_string(mMeshCounter);
     std::string name;
     if (texture1 != nullptr && texture2 != nullptr) {
-        name = counter + ".Mat" + std::to_string(m) + "T" + std::to_string(t1) + "T" + std::to_string(t2);
-        if (name.size() >= 15) name.clear();
+        name = mRecordNames.Fresh(material, counter + ".Mat" + std::to_string(m) + "T" + std::to_string(t1) + "T" +
+                                                std::to_string(t2));
     } else if (facesTextured) {
-        name = counter + ".Mat" + std::to_string(m) + "Tex" + std::to_string(t1);
-        if (name.size() >= 15) name.clear();
+        name = mRecordNames.Fresh(material, counter + ".Mat" + std::to_string(m) + "Tex" + std::to_string(t1));
     } else if (channelMaps) {
         // Its maps are the faces' own, not the material's alone: another
         // mesh's faces of the same material must not take its entry.
-        name = counter + ".Ch" + std::to_string(mChannelMaterialCount++);
-        if (name.size() >= 15) name.clear();
+        name = mRecordNames.Fresh(material, counter + ".Ch" + std::to_string(mChannelMaterialCount++));
     } else {
-        name = material != nullptr ? material->GetName() : "Default";
-        if (name.size() > 15) name.resize(15);
+        // A material written without its maps (on a patch, which is
+        // written without textures) is another record than with them.
+        const bool ownMaps = texture1 != nullptr || std::any_of(std::begin(maps), std::end(maps),
+                                                                [](const KDuzTexture* t) { return t != nullptr; });
+        name = mRecordNames.Own(material, ownMaps, material != nullptr ? material->GetName() : "Default");
     }
     FtkCopyName(record->name, 16, name.c_str());
 

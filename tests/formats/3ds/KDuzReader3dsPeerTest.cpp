@@ -532,6 +532,77 @@ TEST_F(Reader3dsPeerTest, MaterialAndMapNamesAsLongAsLib3dsReadsAreKept) {
     }
 }
 
+// The file name of the diffuse texture a face shows in a layer; empty for
+// none.
+std::string FaceTexture(KDuzMesh* mesh, int layer, int polygon) {
+    const KDuzLayer* at = layer < mesh->GetLayerCount() ? mesh->GetLayer(layer) : nullptr;
+    const KDuzLayerElementTexture* textures = at != nullptr ? at->GetTexturesOfType(3) : nullptr;
+    if (textures == nullptr) return "";
+    const int index = textures->GetIndexArray().GetAt(
+        textures->GetMappingMode() == KDuzLayerElement::eAllSame ? 0 : polygon, -1);
+    const auto& direct = textures->GetDirectArray();
+    const KDuzTexture* texture = direct.IsValidIndex(index) ? direct.Data()[index] : nullptr;
+    return texture != nullptr ? std::filesystem::path(texture->GetFileName()).filename().string() : "";
+}
+
+TEST_F(Reader3dsPeerTest, SecondMapWithoutAFirstIsKept) {
+    // "moss" has only its second map, "both" both of theirs. The second map
+    // of a face is in layer 0 and its first in layer 1 where it has both.
+    peer = lib3ds_file_new();
+    struct Material {
+        const char* name;
+        const char* first;
+        const char* second;
+    };
+    for (const Material& row : {Material{"moss", "", "moss.png"}, Material{"both", "wood.png", "dirt.png"}}) {
+        Lib3dsMaterial* m = lib3ds_material_new();
+        std::strcpy(m->name, row.name);
+        for (Lib3dsTextureMap* map : {&m->texture1_map, &m->texture2_map}) {
+            std::strcpy(map->name, map == &m->texture1_map ? row.first : row.second);
+            map->percent = map == &m->texture1_map ? 1.0f : 0.5f;
+            map->scale[0] = map->scale[1] = 1;
+        }
+        lib3ds_file_insert_material(peer, m);
+    }
+    // A mesh of the lone second map alone, and one of it beside both maps.
+    Lib3dsMesh* alone = lib3dspeer::AxisTriangle("alone", 3);
+    std::strcpy(alone->faceL[0].material, "moss");
+    lib3ds_file_insert_mesh(peer, alone);
+    Lib3dsMesh* mixed = lib3ds_mesh_new("mixed");
+    lib3ds_mesh_new_point_list(mixed, 3);
+    lib3ds_mesh_new_texel_list(mixed, 3);
+    lib3ds_mesh_new_face_list(mixed, 2);
+    for (int i = 0; i < 3; ++i) mixed->pointL[i].pos[i] = 1;
+    for (int f = 0; f < 2; ++f) {
+        for (int c = 0; c < 3; ++c) mixed->faceL[f].points[c] = static_cast<Lib3dsWord>(f == 0 ? c : 2 - c);
+        std::strcpy(mixed->faceL[f].material, f == 0 ? "moss" : "both");
+    }
+    for (int i = 0; i < 4; ++i) mixed->matrix[i][i] = 1;
+    lib3ds_file_insert_mesh(peer, mixed);
+    const std::string path = Save("second-map.3ds");
+    // lib3ds reads the lone second map as it was written.
+    Lib3dsFile* check = lib3ds_file_load(path.c_str());
+    ASSERT_NE(check, nullptr);
+    const Lib3dsMaterial* moss = lib3dspeer::FindByName(check->materials, "moss");
+    ASSERT_NE(moss, nullptr);
+    EXPECT_STREQ(moss->texture1_map.name, "");
+    EXPECT_STREQ(moss->texture2_map.name, "moss.png");
+    lib3ds_file_free(check);
+
+    ASSERT_TRUE(Import(path));
+    auto* read = dynamic_cast<KDuzMesh*>(FindNode(scene->GetRootNode(), "alone")->GetNodeAttribute());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(FaceTexture(read, 0, 0), "moss.png");
+    EXPECT_EQ(FaceTexture(read, 1, 0), "");
+    read = dynamic_cast<KDuzMesh*>(FindNode(scene->GetRootNode(), "mixed")->GetNodeAttribute());
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetPolygonCount(), 2);
+    EXPECT_EQ(FaceTexture(read, 0, 0), "moss.png");
+    EXPECT_EQ(FaceTexture(read, 1, 0), "");
+    EXPECT_EQ(FaceTexture(read, 0, 1), "dirt.png");
+    EXPECT_EQ(FaceTexture(read, 1, 1), "wood.png");
+}
+
 TEST_F(Reader3dsPeerTest, HostileFilesFailWithTheReaderError) {
     BuildPeerScene();
     const std::string path = Save("good.3ds");

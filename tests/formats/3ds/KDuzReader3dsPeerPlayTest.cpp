@@ -312,9 +312,10 @@ protected:
             SCOPED_TRACE(trip);
             KDuzScene* read = ReadBack(from);
             ASSERT_NE(read, nullptr);
-            for (const PlayNode& spec : PlayNodes())
-                if (!kept(spec))
-                    if (KDuzNode* left = PlayFind(read->GetRootNode(), spec.name)) left->Destroy();
+            for (const PlayNode& spec : PlayNodes()) {
+                KDuzNode* left = kept(spec) ? nullptr : PlayFind(read->GetRootNode(), spec.name);
+                if (left != nullptr) left->Destroy();
+            }
             KDuzScene* const own = scene;
             scene = read;
             const std::string to = PathOf("trip" + std::to_string(trip) + ".3ds");

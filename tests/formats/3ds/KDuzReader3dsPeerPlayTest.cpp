@@ -330,10 +330,11 @@ protected:
             bytes.push_back(exporttest::ReadText(to));
             const PlayPeerFile tripped(lib3ds_file_load(to.c_str()), lib3ds_file_free);
             ASSERT_TRUE(tripped);
-            for (const PlayNode& spec : PlayNodes())
-                if (kept(spec))
-                    EXPECT_EQ(RotationKeyCount(tripped.get(), spec.name), static_cast<int>(spec.rotations.size()))
-                        << spec.name;
+            for (const PlayNode& spec : PlayNodes()) {
+                if (!kept(spec)) continue;
+                EXPECT_EQ(RotationKeyCount(tripped.get(), spec.name), static_cast<int>(spec.rotations.size()))
+                    << spec.name;
+            }
             from = to;
         }
         ASSERT_GE(bytes.size(), 2u);

@@ -183,6 +183,12 @@ std::unique_ptr<KDuzRenamingStrategy> KDuzSceneRenamer::StrategyFor(const Settin
     return strategy;
 }
 
+std::unique_ptr<KDuzRenamingStrategy> KDuzSceneRenamer::StrategyOf(int mode,
+                                                                 KDuzRenamingStrategy::ENameCharacters characters) {
+    Settings settings{};
+    return SettingsOf(mode, settings) ? StrategyFor(settings, characters) : nullptr;
+}
+
 void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects) {
     Settings settings{};
     if (SettingsOf(mode, settings)) Run(settings, characters, objects);
@@ -338,7 +344,10 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
             strategy->SetClashMode(mode);
             for (std::size_t i = 0; i < objects.size(); ++i) {
                 if (passes[i] == 0) continue;
+                const bool given = mGivenNames != nullptr && mGivenNames->count(objects[i]) != 0;
+                if (given) strategy->SetReplaceCharacters(false);
                 RenameObject(*strategy, objects[i]);
+                if (given) strategy->SetReplaceCharacters(settings.replaceCharacters);
                 if (mProgress != nullptr) mProgress->Advance(1);
             }
         }

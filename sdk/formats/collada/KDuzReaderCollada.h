@@ -26,6 +26,7 @@
 #include "sdk/formats/collada/ColladaXmlTree.h"
 #include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzReader.h"
+#include "sdk/io/KDuzRenamingStrategy.h"
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KRenamingStrategy.h"
 #include "sdk/object/KPlugHandle.h"
@@ -327,6 +328,22 @@ private:
     // manager only what its scene holds. `made`: what the read made, in the
     // order it made it; each is a unit of the read's progress.
     void DestroyUnused(KDuzScene* scene, const std::vector<KDuzObject*>& made);
+
+    // ---- names beside ids ----
+    // Ids are XML names; a "name" attribute may hold what an id cannot (our
+    // writer puts the caller's names there). Objects are read under their
+    // elements' ids, which the read's references name, and named after
+    // their "name" attributes once the references are settled.
+    // The name a node element is read under: its id, or its "name" when it
+    // has none; its "name" is noted for the end of the read.
+    KString NodeNameOf(const xmlNode* element);
+    // Notes that the object read under readName is named `given` by the
+    // document, where the read's renaming would not leave it so.
+    void NoteGivenName(std::unordered_map<std::string, std::string>& names, const KString& readName,
+                       const KString& given);
+    // Gives the objects the read made in the scene the names noted for
+    // them, and puts them in `named`: the renaming keeps their characters.
+    void TakeGivenNames(KDuzScene* scene, std::unordered_set<const KDuzObject*>& named);
 
     // ---- geometry ----
     bool ReadGeometry(xmlNode* geometry);
@@ -648,6 +665,13 @@ private:
     std::unordered_map<std::string, std::unique_ptr<ColladaController>> mControllers;
     std::vector<ColladaController*> mControllerOrder;
     std::unordered_map<std::string, std::vector<ColladaMorphChannel>> mMorphTable;
+    // The names given by "name" attributes, by the name each object was
+    // read under, for each class the read renames them in.
+    std::unordered_map<std::string, std::string> mGivenNodeNames;
+    std::unordered_map<std::string, std::string> mGivenMaterialNames;
+    std::unordered_map<std::string, std::string> mGivenTextureNames;
+    // The read's renaming, asked whether it keeps a name as it is.
+    std::unique_ptr<KDuzRenamingStrategy> mReadRenaming;
     // The shape names our writer kept beside morph targets, by geometry id.
     std::unordered_map<std::string, KString> mShapeNames;
     std::vector<KDuzPose*> mPoses;

@@ -183,12 +183,6 @@ std::unique_ptr<KDuzRenamingStrategy> KDuzSceneRenamer::StrategyFor(const Settin
     return strategy;
 }
 
-std::unique_ptr<KDuzRenamingStrategy> KDuzSceneRenamer::StrategyOf(int mode,
-                                                                 KDuzRenamingStrategy::ENameCharacters characters) {
-    Settings settings{};
-    return SettingsOf(mode, settings) ? StrategyFor(settings, characters) : nullptr;
-}
-
 void KDuzSceneRenamer::RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters, EObjects objects) {
     Settings settings{};
     if (SettingsOf(mode, settings)) Run(settings, characters, objects);

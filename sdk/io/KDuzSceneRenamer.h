@@ -58,11 +58,6 @@ public:
     // The set is the caller's and must outlive the renaming.
     void KeepCharactersOf(const std::unordered_set<const KDuzObject*>* objects) { mGivenNames = objects; }
 
-    // A strategy set as the conversion of the mode sets it, for a caller
-    // that asks what it would make of a name (KeepsName); null for a mode
-    // that renames nothing.
-    static std::unique_ptr<KDuzRenamingStrategy> StrategyOf(int mode, KDuzRenamingStrategy::ENameCharacters characters);
-
     // Runs one of the numbered conversions; `characters` says what the
     // format's names may hold besides ASCII letters and digits.
     void RenameFor(int mode, KDuzRenamingStrategy::ENameCharacters characters = KDuzRenamingStrategy::eAsciiNames,

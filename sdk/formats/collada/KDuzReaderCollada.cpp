@@ -13,7 +13,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -401,25 +400,17 @@ void KDuzReaderCollada::DestroyUnused(KDuzScene* scene, const std::vector<KDuzOb
 
 KString KDuzReaderCollada::NodeNameOf(const xmlNode* element) {
     const KString id = ColladaGetAttribute(element, "id");
-    const KString name = ColladaGetAttribute(element, "name");
-    const KString readName = id.IsEmpty() ? name : id;
-    const KString own = ColladaObjectName(element);
-    NoteGivenName(mGivenNodeNames, readName, own.IsEmpty() ? name : own);
+    const KString readName = id.IsEmpty() ? ColladaGetAttribute(element, "name") : id;
+    NoteGivenName(mGivenNodeNames, readName, ColladaObjectName(element));
     return readName;
 }
 
 void KDuzReaderCollada::NoteGivenName(std::unordered_map<std::string, std::string>& names, const KString& readName,
                                       const KString& given) {
     if (given.IsEmpty()) return;
-    if (mReadRenaming == nullptr)
-        mReadRenaming = KDuzSceneRenamer::StrategyOf(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
-    // Most documents name elements as their ids (ours do, for names that
-    // are ids already): nothing to note where the renaming keeps the name.
-    const std::string_view text(given.Buffer(), static_cast<std::size_t>(given.GetLength()));
-    if (readName == given && (mReadRenaming == nullptr || mReadRenaming->KeepsName(text))) return;
     // The parser gives well-formed UTF-8; the blanks a character reference
     // may put in are no part of a name.
-    std::string name(text);
+    std::string name(given.Buffer(), static_cast<std::size_t>(given.GetLength()));
     for (char& c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
     names.emplace(readName.Buffer(), std::move(name));

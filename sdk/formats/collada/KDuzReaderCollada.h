@@ -26,7 +26,6 @@
 #include "sdk/formats/collada/ColladaXmlTree.h"
 #include "sdk/io/KDuzReadBudget.h"
 #include "sdk/io/KDuzReader.h"
-#include "sdk/io/KDuzRenamingStrategy.h"
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/io/KRenamingStrategy.h"
 #include "sdk/object/KPlugHandle.h"
@@ -329,16 +328,16 @@ private:
     // order it made it; each is a unit of the read's progress.
     void DestroyUnused(KDuzScene* scene, const std::vector<KDuzObject*>& made);
 
-    // ---- names beside ids ----
-    // Ids are XML names; a "name" attribute may hold what an id cannot (our
-    // writer puts the caller's names there). Objects are read under their
-    // elements' ids, which the read's references name, and named after
-    // their "name" attributes once the references are settled.
+    // ---- names ids could not hold ----
+    // Ids and "name" attributes are XML names; where the name of an object
+    // was none, our writer keeps it in an extra of the object's element.
+    // Objects are read under their elements' ids, which the read's
+    // references name, and given those names once the references are settled.
     // The name a node element is read under: its id, or its "name" when it
-    // has none; its "name" is noted for the end of the read.
+    // has none; the name the extra keeps is noted for the end of the read.
     KString NodeNameOf(const xmlNode* element);
-    // Notes that the object read under readName is named `given` by the
-    // document, where the read's renaming would not leave it so.
+    // Notes that the object read under readName is named `given` (when not
+    // empty) by the document.
     void NoteGivenName(std::unordered_map<std::string, std::string>& names, const KString& readName,
                        const KString& given);
     // Gives the objects the read made in the scene the names noted for
@@ -665,13 +664,11 @@ private:
     std::unordered_map<std::string, std::unique_ptr<ColladaController>> mControllers;
     std::vector<ColladaController*> mControllerOrder;
     std::unordered_map<std::string, std::vector<ColladaMorphChannel>> mMorphTable;
-    // The names given by "name" attributes, by the name each object was
+    // The names the extras of our writer keep, by the name each object was
     // read under, for each class the read renames them in.
     std::unordered_map<std::string, std::string> mGivenNodeNames;
     std::unordered_map<std::string, std::string> mGivenMaterialNames;
     std::unordered_map<std::string, std::string> mGivenTextureNames;
-    // The read's renaming, asked whether it keeps a name as it is.
-    std::unique_ptr<KDuzRenamingStrategy> mReadRenaming;
     // The shape names our writer kept beside morph targets, by geometry id.
     std::unordered_map<std::string, KString> mShapeNames;
     std::vector<KDuzPose*> mPoses;

@@ -200,8 +200,13 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int 
         // written (its children are not there yet); the extra keeping its
         // name comes after its children.
         KString given = GivenName(*pending.node);
-        const int below = std::max(LevelsBelow(element), given.IsEmpty() ? 0 : kColladaObjectNameLevels);
-        const int deepest = pending.depth + below;
+        if (!given.IsEmpty() && pending.depth + kColladaObjectNameLevels > kMaxElementDepth) {
+            // Too deep for the extra: the node reads back under its id.
+            NotifyWarning(KString("Node ") + pending.node->GetNameString() + " is nested too deeply to keep its name \"" +
+                          given + "\" beside its id: it is read back under its id.");
+            given = KString();
+        }
+        const int deepest = pending.depth + LevelsBelow(element);
         if (deepest > kMaxElementDepth) {
             NotifyError(KString("Node ") + pending.node->GetNameString() +
                         " is nested too deeply: its elements would lie " + ColladaIntText(deepest) +

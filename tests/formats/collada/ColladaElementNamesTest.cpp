@@ -115,5 +115,56 @@ TEST_F(ColladaElementNamesTest, NamesThatAreNoIdsComeBackAsTheCallerGaveThem) {
     EXPECT_EQ(TextureNames(scene), textures);
 }
 
+TEST_F(ColladaElementNamesTest, NodesTooDeepForTheExtraReadBackUnderTheirIds) {
+    // Readers built on libxml2 take documents nested 257 elements deep: the
+    // extra of the document's 251st nested node lies that deep, the next
+    // node's would lie deeper.
+    KDuzNode* parent = scene->GetRootNode();
+    for (int i = 0; i < 252; ++i) {
+        KDuzNode* node = KDuzNode::Create(manager, ((i < 250 ? "n" : "n ") + std::to_string(i)).c_str());
+        parent->AddChild(node);
+        parent = node;
+    }
+    const std::string path = (folder / "deep.dae").string();
+    ASSERT_TRUE(WriteScene(path));
+    EXPECT_EQ(ValidateAgainstSchema(path), "");
+    EXPECT_EQ(LoadWithPeer(path).find("FAILED"), std::string::npos);
+    scene = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(ReadFile(path)) << AllSaid();
+    EXPECT_NE(scene->GetRootNode()->FindChild("n 250", true), nullptr);
+    EXPECT_NE(scene->GetRootNode()->FindChild("n_251", true), nullptr);
+}
+
+// The extra our writer keeps a name in, for an element of the document.
+std::string OwnName(const std::string& name, const std::string& profile = "DUZ") {
+    return "<extra><technique profile=\"" + profile + "\"><object name=\"" + name + "\"/></technique></extra>";
+}
+
+TEST_F(ColladaElementNamesTest, TheReaderTakesTheNamesOurExtrasKeepAndNoOthers) {
+    // Elements of ids alone, or with name attributes, read as ever: by
+    // their ids, cleaned by the read's renaming.
+    const std::string nodes =
+        "<node id=\"a.b\"/><node id=\"n1\" name=\"Left_Arm\"/>"
+        "<node id=\"n2\">" + OwnName("Left Arm (2)") + "</node>"
+        "<node id=\"n3\">" + OwnName("tab&#9;here") + "</node>"
+        "<node id=\"t1\">" + OwnName("Twin") + "</node><node id=\"t2\">" + OwnName("Twin") + "</node>"
+        "<node id=\"n4\">" + OwnName("Not Ours", "OTHER") + "</node><node id=\"n5\">" + OwnName("") + "</node>"
+        "<node id=\"p\"><node id=\"c\">" + OwnName("Child One") + "</node></node>";
+    std::string document = Doc(
+        "<library_effects><effect id=\"fx\"><profile_COMMON><technique sid=\"t\"><lambert/></technique>"
+        "</profile_COMMON></effect></library_effects><library_materials>"
+        "<material id=\"m1\"><instance_effect url=\"#fx\"/>" + OwnName("Red Paint") + "</material>"
+        "<material id=\"m2\" name=\"Blue_Paint\"><instance_effect url=\"#fx\"/></material>"
+        "<material id=\"m3\"><instance_effect url=\"#fx\"/>" + OwnName("Tab&#10;Paint") + "</material>"
+        "</library_materials>" + ShowingMaterials({"m1", "m2", "m3"}));
+    const std::string scene = "<visual_scene id=\"vs\">";
+    document.insert(document.find(scene) + scene.size(), nodes);
+    ASSERT_TRUE(Read(document)) << AllSaid();
+    EXPECT_EQ(NodeNames(this->scene), (std::multiset<std::string>{"a_b", "n1", "Left Arm (2)", "tab_here", "Twin",
+                                                                   "Twin_ncl1_1", "n4", "n5", "p", "shown"}));
+    EXPECT_NE(this->scene->GetRootNode()->FindChild("Child One", true), nullptr);
+    EXPECT_EQ(MaterialNames(this->scene), (std::multiset<std::string>{"Red Paint", "m2", "Tab_Paint"}));
+}
+
 }  // namespace
 }  // namespace colladatest

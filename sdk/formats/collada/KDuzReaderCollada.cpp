@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -407,6 +408,8 @@ KString KDuzReaderCollada::NodeNameOf(const xmlNode* element) {
 
 void KDuzReaderCollada::NoteGivenName(std::unordered_map<std::string, std::string>& names, const KString& readName,
                                       const KString& given) {
+    // A name that could not be made is memory run out, not a name missing.
+    if (!given.IsValid() || !readName.IsValid()) throw std::bad_alloc();
     if (given.IsEmpty()) return;
     // The parser gives well-formed UTF-8; the blanks a character reference
     // may put in are no part of a name.

@@ -314,7 +314,10 @@ void KDuzWriterCollada::ReleaseDocument() {
 KString KDuzWriterCollada::GivenName(const KDuzObject& object) {
     const char* given = mCallerNames != nullptr ? mCallerNames->NameBefore(object) : nullptr;
     if (given == nullptr || given[0] == '\0' || std::strcmp(given, object.GetName()) == 0) return KString();
-    return ColladaNameText(given);
+    KString text = ColladaNameText(given);
+    // A string that could not be made is memory run out, as for an element.
+    if (!text.IsValid()) throw std::bad_alloc();
+    return text;
 }
 
 void KDuzWriterCollada::NameObjectsForIds(KDuzNode* root) {

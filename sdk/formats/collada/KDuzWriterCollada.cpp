@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -359,9 +360,15 @@ void KDuzWriterCollada::NameObjectsForIds(KDuzNode* root) {
     // The renaming makes names apart within a class: a material named as a
     // node (its mesh's, often) gets a name of its own for the write; its
     // element keeps the caller's.
-    std::unordered_set<std::string> nodeNames;
+    // The few material names are looked for among the many node names.
+    std::unordered_set<std::string_view> materialNames;
     for (const auto& [object, stem] : objects)
-        if (object != nullptr && stem[0] == 'n') nodeNames.insert(object->GetName());
+        if (object != nullptr && stem[0] == 'm') materialNames.insert(object->GetName());
+    if (materialNames.empty()) return;
+    std::unordered_set<std::string_view> nodeNames;   // those of materials too
+    for (const auto& [object, stem] : objects)
+        if (object != nullptr && stem[0] == 'n' && materialNames.count(object->GetName()) != 0)
+            nodeNames.insert(object->GetName());
     for (const auto& [object, stem] : objects) {
         if (object == nullptr || stem[0] != 'm' || nodeNames.count(object->GetName()) == 0) continue;
         std::string name;

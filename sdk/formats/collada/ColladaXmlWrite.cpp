@@ -1,17 +1,17 @@
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 
+#include "sdk/base/KUtf8.h"
 #include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/ColladaXmlStream.h"
-#include "sdk/base/KUtf8.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
-#include <new>
 
 namespace duzsdk {
 

@@ -397,7 +397,7 @@ void KDuzReaderCollada::DestroyUnused(KDuzScene* scene, const std::vector<KDuzOb
         if (KDuzObject* object = KDuzGetPublicObject(it->Get())) object->Destroy(false, false);
 }
 
-// ---- names beside ids -----------------------------------------------------------
+// ---- names ids could not hold -------------------------------------------------
 
 KString KDuzReaderCollada::NodeNameOf(const xmlNode* element) {
     const KString id = ColladaGetAttribute(element, "id");

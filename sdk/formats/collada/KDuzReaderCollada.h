@@ -329,8 +329,9 @@ private:
     void DestroyUnused(KDuzScene* scene, const std::vector<KDuzObject*>& made);
 
     // ---- names ids could not hold ----
-    // Ids and "name" attributes are XML names; where the name of an object
-    // was none, our writer keeps it in an extra of the object's element.
+    // Ids and "name" attributes are XML names; where the write had to change
+    // an object's name for them, our writer keeps it in an extra of the
+    // object's element.
     // Objects are read under their elements' ids, which the read's
     // references name, and given those names once the references are settled.
     // The name a node element is read under: its id, or its "name" when it

@@ -37,6 +37,19 @@ KDuzSavedNames::KDuzSavedNames(KDuzSdkManager* manager, const std::vector<KDuzOb
             mNames.push_back({HdlKObject::FromPlug(object->GetInternalPlug()), object->GetName(), object->GetNameExtra()});
 }
 
+const char* KDuzSavedNames::NameBefore(const KDuzObject& object) {
+    if (!mRecordsIndexed) {
+        mRecordOf.reserve(mNames.size());
+        for (std::size_t i = 0; i < mNames.size(); ++i) mRecordOf.emplace(mNames[i].handle.Get(), i);
+        mRecordsIndexed = true;
+    }
+    const auto found = mRecordOf.find(object.GetInternalPlug());
+    if (found != mRecordOf.end()) return mNames[found->second].name.c_str();
+    // Held by no record: every object's name was still the one it was
+    // named with, or, of the objects given alone, this one is not renamed.
+    return mEveryObject ? object.GetInitialName() : object.GetName();
+}
+
 KDuzSavedNames::~KDuzSavedNames() {
     if (!mEveryObject) {
         for (const Saved& saved : mNames) {

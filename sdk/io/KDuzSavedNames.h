@@ -7,7 +7,9 @@
 // goes. Only the others' current and extra names are copied.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/object/KPlugHandle.h"
@@ -15,6 +17,7 @@
 namespace duzsdk {
 
 class KDuzObject;
+class KPlug;
 class KDuzSdkManager;
 
 class KDuzSavedNames {
@@ -23,6 +26,10 @@ public:
     // The names of the objects given alone, for a writer that changes no
     // other object's name: the manager's other objects are not looked at.
     KDuzSavedNames(KDuzSdkManager* manager, const std::vector<KDuzObject*>& objects);
+    // The name the object had when the names were saved: for a writer that
+    // writes it beside the name it made for the file. The first call looks
+    // at each record once.
+    const char* NameBefore(const KDuzObject& object);
     // Puts every changed name back; objects gone since are skipped.
     ~KDuzSavedNames();
     KDuzSavedNames(const KDuzSavedNames&) = delete;
@@ -36,6 +43,9 @@ private:
         std::string extra;
     };
     std::vector<Saved> mNames;
+    // The records by their objects' plugs, made by the first NameBefore.
+    std::unordered_map<const KPlug*, std::size_t> mRecordOf;
+    bool mRecordsIndexed = false;
     bool mEveryObject = true;   // false: only the objects held in mNames
 };
 

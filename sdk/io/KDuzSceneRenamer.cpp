@@ -338,7 +338,10 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
             strategy->SetClashMode(mode);
             for (std::size_t i = 0; i < objects.size(); ++i) {
                 if (passes[i] == 0) continue;
+                const bool given = mGivenNames != nullptr && mGivenNames->count(objects[i]) != 0;
+                if (given) strategy->SetReplaceCharacters(false);
                 RenameObject(*strategy, objects[i]);
+                if (given) strategy->SetReplaceCharacters(settings.replaceCharacters);
                 if (mProgress != nullptr) mProgress->Advance(1);
             }
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk/io/KDuzRenamingStrategy.h"
@@ -52,6 +53,10 @@ public:
     // file does not hold (the scene's camera-switcher node, for a writer
     // that writes no such node).
     void LeaveOut(const KDuzObject* object) { mLeftOut = object; }
+    // Objects whose names a file gave as text of their own (beside an id
+    // made from them): made unique like any other, their characters kept.
+    // The set is the caller's and must outlive the renaming.
+    void KeepCharactersOf(const std::unordered_set<const KDuzObject*>* objects) { mGivenNames = objects; }
 
     // Runs one of the numbered conversions; `characters` says what the
     // format's names may hold besides ASCII letters and digits.
@@ -84,6 +89,7 @@ private:
     KDuzWriteProgress* mProgress = nullptr;
     bool mOnlyMade = false;
     const KDuzObject* mLeftOut = nullptr;
+    const std::unordered_set<const KDuzObject*>* mGivenNames = nullptr;
     // Exists only while a renaming runs.
     KDuzRenamingStrategy* mStrategy = nullptr;
 };

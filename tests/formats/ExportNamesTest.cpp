@@ -124,7 +124,8 @@ TEST_F(ExportNamesTest, UnicodeNamesAreKeptWhereTheFormatHoldsThem) {
 
 TEST_F(ExportNamesTest, ColladaIdsStayXmlNames) {
     // Digits, combining marks and extenders cannot start an XML name; a
-    // symbol is no name character at all.
+    // symbol is no name character at all. The ids say so, the names read
+    // back are the caller's.
     AddQuad("2é", "m1");
     AddQuad("\xcc\x81x", "m2");   // U+0301 COMBINING ACUTE ACCENT, then x
     AddQuad("€uro", "m3");
@@ -132,7 +133,10 @@ TEST_F(ExportNamesTest, ColladaIdsStayXmlNames) {
     const fs::path path = folder / "ids.dae";
     KDuzScene* read = ExportAndRead(path);
     const std::multiset<std::string> names = NodeNames(read);
-    for (const char* name : {"_2é", "_\xcc\x81x", "_uro", "Grüße"}) EXPECT_EQ(names.count(name), 1u) << name;
+    for (const char* name : {"2é", "\xcc\x81x", "€uro", "Grüße"}) EXPECT_EQ(names.count(name), 1u) << name;
+    const std::string text = ReadText(path);
+    for (const char* id : {"_2é", "_\xcc\x81x", "_uro", "Grüße"})
+        EXPECT_NE(text.find("<node id=\"" + std::string(id) + "\""), std::string::npos) << id;
     EXPECT_EQ(colladatest::ValidateAgainstSchema(path.string()), "");
     read->Destroy();
 }
@@ -140,7 +144,8 @@ TEST_F(ExportNamesTest, ColladaIdsStayXmlNames) {
 TEST_F(ExportNamesTest, ACallersNodeOfTheSwitcherNodesNameClashesWithNoneTheFileLeavesOut) {
     // The scene's own camera-switcher node is written by the DUZ writers
     // alone; there a caller's node of its name is marked and given its name
-    // back, elsewhere it is named as any other.
+    // back, elsewhere it is named as any other (Collada keeps the name its
+    // id cannot hold).
     AddQuad("Camera Switcher", "m1");
     AddQuad("Box", "m2");
     struct Case {
@@ -148,7 +153,7 @@ TEST_F(ExportNamesTest, ACallersNodeOfTheSwitcherNodesNameClashesWithNoneTheFile
         const char* name;
     };
     const Case cases[] = {
-        {"switcher.obj", "Camera_Switcher"}, {"switcher.dae", "Camera_Switcher"}, {"switcher.duz", "Camera Switcher"},
+        {"switcher.obj", "Camera_Switcher"}, {"switcher.dae", "Camera Switcher"}, {"switcher.duz", "Camera Switcher"},
         {"switcher.3ds", "Camera_"},         {"switcher.dxf", "Camera_Switcher"},
     };
     for (const Case& c : cases) {

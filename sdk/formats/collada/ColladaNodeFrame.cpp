@@ -15,7 +15,7 @@ const char* const kColladaPostRotationInverseSids[3] = {"postRotationInverseX", 
 const char* const kColladaAttributeTurnSids[3] = {"attributeTurnX", "attributeTurnY", "attributeTurnZ"};
 
 const char* const kColladaAuthoringTool = "DUZ COLLADA exporter";
-const char* const kColladaShapeProfile = "DUZ";
+const char* const kColladaOwnProfile = "DUZ";
 const char* const kColladaParentTurnInverseSid = "parentTurnInverse";
 
 KgeMatrix ColladaAxisRotation(double x, double y, double z, double angle) {

@@ -35,10 +35,12 @@ KgeMatrix ColladaAttributeFrameTurn(KDuzObject* attribute);
 // The authoring tool our writer names: the reader knows its documents by it.
 extern const char* const kColladaAuthoringTool;
 
-// The profile of the technique in which our writer keeps, in a morph
-// target's geometry, the name of its shape (a "shape" element's "name")
-// where the target's id could not hold it.
-extern const char* const kColladaShapeProfile;
+// The profile of the techniques in which our writer keeps the names ids
+// could not hold: in a morph target's geometry the name of its shape (a
+// "shape" element's "name"); in a node, material or image the name of its
+// object (an "object" element's "name"), which the "name" attribute, an
+// XML name too, cannot hold either.
+extern const char* const kColladaOwnProfile;
 
 // Sid of the element the writer puts first in each child of a turned node, so
 // that the child stays where it is in our scene: it undoes the parent's turn.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/io/KDuzWriteProgress.h"
 
 namespace duzsdk {
@@ -397,6 +398,16 @@ xmlNode* ColladaFindTechniqueByProfile(const xmlNode* parent, const char* profil
     for (xmlNode* child = parent->children; child != nullptr; child = child->next)
         if (ColladaIsElement(child, "technique") && ColladaGetAttribute(child, "profile") == profile) return child;
     return nullptr;
+}
+
+KString ColladaObjectName(const xmlNode* element) {
+    if (element == nullptr) return KString();
+    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (!ColladaIsElement(child, "extra")) continue;
+        const xmlNode* object = ColladaFindChildByName(ColladaFindTechniqueByProfile(child, kColladaOwnProfile), "object");
+        if (object != nullptr) return ColladaGetAttribute(object, "name");
+    }
+    return KString();
 }
 
 xmlNode* ColladaFindAccessor(const xmlNode* source) {

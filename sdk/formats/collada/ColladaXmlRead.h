@@ -55,6 +55,9 @@ void ColladaFindChildrenByName(const xmlNode* parent, const char* name, ColladaN
 xmlNode* ColladaFindTechnique(const xmlNode* parent);
 xmlNode* ColladaFindTechniqueCommon(const xmlNode* parent);
 xmlNode* ColladaFindTechniqueByProfile(const xmlNode* parent, const char* profile);
+// The name of the element's object that our writer kept in an extra where
+// the id could not hold it; empty when there is none.
+KString ColladaObjectName(const xmlNode* element);
 xmlNode* ColladaFindAccessor(const xmlNode* source);
 xmlNode* ColladaFindArrayChild(const xmlNode* source, const char* valueType);
 // The first element child, or null.

@@ -1,12 +1,17 @@
 #include "sdk/formats/collada/ColladaXmlWrite.h"
 
+#include "sdk/base/KUtf8.h"
+#include "sdk/formats/collada/ColladaNodeFrame.h"
 #include "sdk/formats/collada/ColladaXmlStream.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 namespace duzsdk {
 
@@ -68,6 +73,45 @@ KString ColladaIntText(int value) {
     std::string text;
     ColladaAppendInt(text, value);
     return KString(text.c_str());
+}
+
+// ---- names -------------------------------------------------------------------------
+
+KString ColladaNameText(const char* name) {
+    const std::string_view text(name != nullptr ? name : "");
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            result += byte < 0x20 || byte == 0x7f ? '_' : text[at];
+            ++at;
+            continue;
+        }
+        uint32_t codePoint = 0;
+        const std::size_t length = KDecodeUtf8(text, at, codePoint);
+        // U+FFFE and U+FFFF are no XML characters.
+        if (length == 0 || codePoint == 0xfffe || codePoint == 0xffff) result += '_';
+        else result.append(text, at, length);
+        at += length > 0 ? length : 1;
+    }
+    return KString(result.c_str());
+}
+
+void ColladaAddObjectName(xmlNode* element, const KString& name) {
+    xmlNode* technique = ColladaAddTechnique(ColladaNewChild(element, "extra"), kColladaOwnProfile);
+    ColladaSetAttribute(ColladaNewChild(technique, "object"), "name", name);
+}
+
+void ColladaWriteObjectName(ColladaXmlStream& part, const KString& name) {
+    part.StartElement("extra");
+    part.StartElement("technique");
+    part.Attribute("profile", kColladaOwnProfile);
+    part.StartElement("object");
+    part.Attribute("name", name.Buffer());
+    part.EndElement();
+    part.EndElement();
+    part.EndElement();
 }
 
 // ---- elements ----------------------------------------------------------------------

@@ -36,6 +36,20 @@ KString ColladaIntText(int value);
 // Three numbers separated by blanks (a vector or a colour).
 std::string ColladaTripleText(double x, double y, double z);
 
+// ---- names -------------------------------------------------------------------------
+// An object's name as the text of a "name" attribute: every byte that
+// starts no UTF-8 character, and every character a document cannot hold or
+// a reader would not keep in a name (the controls), as one "_".
+KString ColladaNameText(const char* name);
+class ColladaXmlStream;
+// The element's last child: the extra that keeps the name of the element's
+// object where its id could not hold it (see kColladaOwnProfile).
+void ColladaAddObjectName(xmlNode* element, const KString& name);
+// The same written into a part, inside the element open there.
+void ColladaWriteObjectName(ColladaXmlStream& part, const KString& name);
+// How many levels below its element the extra's deepest element lies.
+constexpr int kColladaObjectNameLevels = 3;
+
 // ---- elements ----------------------------------------------------------------------
 // An element made apart from the document, freed with its children unless
 // it is released into the document: memory may run out before it is placed.

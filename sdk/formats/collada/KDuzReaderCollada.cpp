@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -190,6 +191,9 @@ void KDuzReaderCollada::ClearTables() {
     mControllerOrder.clear();
     mMorphTable.clear();
     Release(mShapeNames);
+    Release(mGivenNodeNames);
+    Release(mGivenMaterialNames);
+    Release(mGivenTextureNames);
     mPoses.clear();
     mReplacedMaterials.clear();
     mCreatedClusters.clear();
@@ -393,6 +397,47 @@ void KDuzReaderCollada::DestroyUnused(KDuzScene* scene, const std::vector<KDuzOb
         if (KDuzObject* object = KDuzGetPublicObject(it->Get())) object->Destroy(false, false);
 }
 
+// ---- names ids could not hold -------------------------------------------------
+
+KString KDuzReaderCollada::NodeNameOf(const xmlNode* element) {
+    const KString id = ColladaGetAttribute(element, "id");
+    const KString readName = id.IsEmpty() ? ColladaGetAttribute(element, "name") : id;
+    NoteGivenName(mGivenNodeNames, readName, ColladaObjectName(element));
+    return readName;
+}
+
+void KDuzReaderCollada::NoteGivenName(std::unordered_map<std::string, std::string>& names, const KString& readName,
+                                      const KString& given) {
+    // A name that could not be made is memory run out, not a name missing.
+    if (!given.IsValid() || !readName.IsValid()) throw std::bad_alloc();
+    if (given.IsEmpty()) return;
+    // The parser gives well-formed UTF-8; the blanks a character reference
+    // may put in are no part of a name.
+    std::string name(given.Buffer(), static_cast<std::size_t>(given.GetLength()));
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    names.emplace(readName.Buffer(), std::move(name));
+}
+
+void KDuzReaderCollada::TakeGivenNames(KDuzScene* scene, std::unordered_set<const KDuzObject*>& named) {
+    if (mGivenNodeNames.empty() && mGivenMaterialNames.empty() && mGivenTextureNames.empty()) return;
+    const KPlug* sources = scene->GetInternalPlug();
+    const int count = sources != nullptr ? sources->GetSourceCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        KDuzObject* object = KDuzGetPublicObject(sources->GetSource(i));
+        if (object == nullptr || !object->IsMarkedMade()) continue;
+        const std::unordered_map<std::string, std::string>* names = nullptr;
+        if (object->IsRuntime(KDuzNode::ClassId())) names = &mGivenNodeNames;
+        else if (object->IsRuntime(KDuzSurfaceMaterial::ClassId())) names = &mGivenMaterialNames;
+        else if (object->IsRuntime(KDuzTexture::ClassId())) names = &mGivenTextureNames;
+        if (names == nullptr || names->empty()) continue;
+        const auto found = names->find(object->GetName());
+        if (found == names->end()) continue;
+        object->SetName(found->second.c_str());
+        named.insert(object);
+    }
+}
+
 bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) {
     if (options == nullptr) {
         SetOptionsNotSet(mFileName.Buffer(), true);
@@ -450,10 +495,13 @@ bool KDuzReaderCollada::ReadScene(KDuzScene* scene, KDuzStreamOptions* options) 
         progress.SetWorkLeft(7 * static_cast<int64_t>(made.size()));
         DestroyUnused(scene, made);
         made = std::vector<KDuzObject*>();
+        std::unordered_set<const KDuzObject*> named;
+        TakeGivenNames(scene, named);
         ClearTables();
         KDuzSceneRenamer renamer(scene);
         renamer.TellProgress(&progress);
         renamer.RenameOnlyMadeObjects();
+        renamer.KeepCharactersOf(&named);
         renamer.RenameFor(KDuzSceneRenamer::eColladaReader, KDuzRenamingStrategy::eUtf8Names);
         // The scene's own settings change only once the read is whole.
         if (SwitchMadeObjectsToTake(scene, kTakeName, progress) && progress.Succeeded()) {

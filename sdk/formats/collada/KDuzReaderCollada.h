@@ -328,6 +328,23 @@ private:
     // order it made it; each is a unit of the read's progress.
     void DestroyUnused(KDuzScene* scene, const std::vector<KDuzObject*>& made);
 
+    // ---- names ids could not hold ----
+    // Ids and "name" attributes are XML names; where the write had to change
+    // an object's name for them, our writer keeps it in an extra of the
+    // object's element.
+    // Objects are read under their elements' ids, which the read's
+    // references name, and given those names once the references are settled.
+    // The name a node element is read under: its id, or its "name" when it
+    // has none; the name the extra keeps is noted for the end of the read.
+    KString NodeNameOf(const xmlNode* element);
+    // Notes that the object read under readName is named `given` (when not
+    // empty) by the document.
+    void NoteGivenName(std::unordered_map<std::string, std::string>& names, const KString& readName,
+                       const KString& given);
+    // Gives the objects the read made in the scene the names noted for
+    // them, and puts them in `named`: the renaming keeps their characters.
+    void TakeGivenNames(KDuzScene* scene, std::unordered_set<const KDuzObject*>& named);
+
     // ---- geometry ----
     bool ReadGeometry(xmlNode* geometry);
     bool ReadMesh(xmlNode* mesh, KDuzMesh* target);
@@ -648,6 +665,11 @@ private:
     std::unordered_map<std::string, std::unique_ptr<ColladaController>> mControllers;
     std::vector<ColladaController*> mControllerOrder;
     std::unordered_map<std::string, std::vector<ColladaMorphChannel>> mMorphTable;
+    // The names the extras of our writer keep, by the name each object was
+    // read under, for each class the read renames them in.
+    std::unordered_map<std::string, std::string> mGivenNodeNames;
+    std::unordered_map<std::string, std::string> mGivenMaterialNames;
+    std::unordered_map<std::string, std::string> mGivenTextureNames;
     // The shape names our writer kept beside morph targets, by geometry id.
     std::unordered_map<std::string, KString> mShapeNames;
     std::vector<KDuzPose*> mPoses;

@@ -310,7 +310,7 @@ bool KDuzReaderCollada::ReadGeometry(xmlNode* geometry) {
         if (ColladaIsElement(child, "extra")) {
             // Our writer's morph target keeps the name of its shape where
             // the id could not hold it.
-            xmlNode* technique = ColladaFindTechniqueByProfile(child, kColladaShapeProfile);
+            xmlNode* technique = ColladaFindTechniqueByProfile(child, kColladaOwnProfile);
             xmlNode* shape = technique != nullptr ? ColladaFindChildByName(technique, "shape") : nullptr;
             if (shape != nullptr && !id.IsEmpty()) mShapeNames[id.Buffer()] = ColladaGetAttribute(shape, "name");
             continue;

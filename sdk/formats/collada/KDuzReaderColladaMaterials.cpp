@@ -100,6 +100,7 @@ bool KDuzReaderCollada::ReadImage(xmlNode* image) {
     // Named as the document names the image; by its id when it has no name.
     const KString name = ColladaGetAttribute(image, "name");
     KDuzTexture* texture = Made(KDuzTexture::Create(mManager, (name.IsEmpty() ? id : name).Buffer()));
+    NoteGivenName(mGivenTextureNames, name.IsEmpty() ? id : name, ColladaObjectName(image));
     const KString path(file.path.c_str());
     if (file.kind == ColladaImageFile::eRelative) {
         // A relative reference is the document's: taken from its folder,
@@ -612,6 +613,7 @@ bool KDuzReaderCollada::ReadMaterial(xmlNode* materialElement) {
     auto* clone = dynamic_cast<KDuzSurfaceMaterial*>(effect->second->Clone(2));
     if (clone == nullptr) return false;
     clone->SetName(id.Buffer(), false);
+    NoteGivenName(mGivenMaterialNames, id, ColladaObjectName(materialElement));
     mMaterials.emplace(id.Buffer(), clone);
     const auto bindings = mTextureBindings.find(effectId.Buffer());
     if (bindings != mTextureBindings.end()) {

@@ -119,12 +119,6 @@ void TurnToAttributeFrame(KDuzNode* node, KDuzObject* attribute) {
     TurnToAttributeFrame(node, ColladaMirroredTurn(ColladaAttributeFrameTurn(attribute), node->GetLclScaling()));
 }
 
-// A node is named by its id, or by its name when it has none.
-KString ColladaNodeName(const xmlNode* element) {
-    const KString id = ColladaGetAttribute(element, "id");
-    return id.IsEmpty() ? ColladaGetAttribute(element, "name") : id;
-}
-
 KgeMatrix ColladaRotateMatrix(xmlNode* rotate) {
     const KString text = ColladaGetContent(rotate);
     const char* cursor = text.Buffer();
@@ -354,7 +348,7 @@ bool KDuzReaderCollada::ReadVisualSceneChild(VisualSceneRead& read, xmlNode* chi
     const ReadingScope reading(*this, child);
     const KString name(ColladaElementName(child));
     if (name == "node") {
-        const KString nodeId = ColladaNodeName(child);
+        const KString nodeId = NodeNameOf(child);
         if (!CheckCameraName(nodeId)) return true;
         KDuzNode* node = Made(KDuzNode::Create(mManager, nodeId.Buffer()));
         node->SetPivotState(0, 1);
@@ -518,7 +512,7 @@ bool KDuzReaderCollada::ReadNode(xmlNode* element, KDuzNode* node, const KString
         } else if (name == "instance_node") {
             if (!ReadInstanceNode(child, node, depth, children)) return false;
         } else if (name == "node") {
-            const KString childId = ColladaNodeName(child);
+            const KString childId = NodeNameOf(child);
             if (!CheckCameraName(childId)) continue;
             KDuzNode* childNode = Made(KDuzNode::Create(mManager, childId.Buffer()));
             mSuccess = ReadNode(child, childNode, childId, depth + 1, node);
@@ -682,7 +676,7 @@ bool KDuzReaderCollada::ReadInstancedNode(xmlNode* target, const KString& url, K
         NotifyWarning(KString("instance_node instances itself: ") + url);
         return true;
     }
-    const KString name = ColladaNodeName(target);
+    const KString name = NodeNameOf(target);
     if (!CheckCameraName(name)) return true;
     KDuzNode* node = Made(KDuzNode::Create(mManager, name.Buffer()));
     mExpanding.push_back(target);

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -179,9 +181,15 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
     if (mSamplingPeriod.Get() <= 0) mSamplingPeriod = SecondsToTime(kDefaultPeriodSeconds);
 
     ReleaseDocument();
-    // Names are made unique and XML names for the file only: the caller's
-    // come back when the write ends.
-    const KDuzSavedNames names(mManager);
+    // Names are made unique and XML names for the ids of the file only: the
+    // caller's come back when the write ends, and are written beside the
+    // ids meanwhile.
+    KDuzSavedNames names(mManager);
+    mCallerNames = &names;
+    struct Forget {
+        KDuzSavedNames*& names;
+        ~Forget() { names = nullptr; }
+    } const forget{mCallerNames};
     PreprocessScene(scene);
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
     mStretchedNodes.clear();
@@ -304,7 +312,16 @@ void KDuzWriterCollada::ReleaseDocument() {
     mStretchedNodes.clear();
 }
 
-void KDuzWriterCollada::NameUnnamedObjects(KDuzNode* root) {
+KString KDuzWriterCollada::GivenName(const KDuzObject& object) {
+    const char* given = mCallerNames != nullptr ? mCallerNames->NameBefore(object) : nullptr;
+    if (given == nullptr || given[0] == '\0' || std::strcmp(given, object.GetName()) == 0) return KString();
+    KString text = ColladaNameText(given);
+    // A string that could not be made is memory run out, as for an element.
+    if (!text.IsValid()) throw std::bad_alloc();
+    return text;
+}
+
+void KDuzWriterCollada::NameObjectsForIds(KDuzNode* root) {
     // Element ids are made from object names: an object without one gets a
     // name for the write, unlike any other, so every id is valid and unique.
     std::vector<std::pair<KDuzObject*, const char*>> objects;
@@ -339,6 +356,27 @@ void KDuzWriterCollada::NameUnnamedObjects(KDuzNode* root) {
         } while (!used.insert(name).second);
         object->SetName(name.c_str());
         mNamedObjects.push_back(object);
+    }
+    // The renaming makes names apart within a class: a material named as a
+    // node (its mesh's, often) gets a name of its own for the write; its
+    // element keeps the caller's.
+    // The few material names are looked for among the many node names.
+    std::unordered_set<std::string_view> materialNames;
+    for (const auto& [object, stem] : objects)
+        if (object != nullptr && stem[0] == 'm') materialNames.insert(object->GetName());
+    if (materialNames.empty()) return;
+    std::unordered_set<std::string_view> nodeNames;   // those of materials too
+    for (const auto& [object, stem] : objects)
+        if (object != nullptr && stem[0] == 'n' && materialNames.count(object->GetName()) != 0)
+            nodeNames.insert(object->GetName());
+    for (const auto& [object, stem] : objects) {
+        if (object == nullptr || stem[0] != 'm' || nodeNames.count(object->GetName()) == 0) continue;
+        std::string name;
+        int count = 0;
+        do {
+            name = KDuzRenamingStrategy::EqualNameNumbered(object->GetName(), ++count);
+        } while (!used.insert(name).second);
+        object->SetName(name.c_str());
     }
 }
 
@@ -466,7 +504,7 @@ bool KDuzWriterCollada::PreprocessScene(KDuzScene* scene) {
     // name ("Camera Switcher") clashes with none.
     renamer.LeaveOut(scene->GetCameraSwitcherNode());
     renamer.RenameFor(KDuzSceneRenamer::eColladaWriter, KDuzRenamingStrategy::eXmlNames);
-    NameUnnamedObjects(scene->GetRootNode());
+    NameObjectsForIds(scene->GetRootNode());
     // With one matrix per node the pivots need no baking into the caller's
     // animation: the matrices are evaluated with them.
     return true;

@@ -34,6 +34,7 @@ class KDuzMesh;
 class KDuzNode;
 class KDuzNodeLayerObjects;
 class KDuzObject;
+class KDuzSavedNames;
 class KDuzScene;
 class KDuzSurfaceMaterial;
 class KDuzTakeNode;
@@ -108,8 +109,13 @@ private:
     xmlNode* GeometriesLibrary();
     void ReleaseDocument();
     void RestoreScene();
-    // Gives the objects the write names elements after a name when they have none.
-    void NameUnnamedObjects(KDuzNode* root);
+    // Gives the objects the write names elements after a name when they have
+    // none, and a material whose name is a node's another: both are ids.
+    void NameObjectsForIds(KDuzNode* root);
+    // The name the caller gave the object where the write renamed it for
+    // its ids (the "name" attributes are XML names too): kept in an extra
+    // of the object's element. Empty where the id holds the name.
+    KString GivenName(const KDuzObject& object);
     static xmlNode* Library(ColladaXmlStream& part, const char* name) { return part.Root(name, 1); }
     // The element as the library's new last child; what came before is written out.
     static void AppendToLibrary(ColladaXmlStream& part, const char* name, xmlNode* element);
@@ -341,6 +347,8 @@ private:
     // undone when the write ends.
     std::vector<KDuzObject*> mMadeObjects;
     std::vector<KDuzObject*> mNamedObjects;
+    // The caller's names, while a write lasts (null outside it).
+    KDuzSavedNames* mCallerNames = nullptr;
     // The material symbols of the groups of the mesh written last, bound by
     // its instance, their entries and the textures its materials got.
     std::vector<KString> mLastMeshSymbols;

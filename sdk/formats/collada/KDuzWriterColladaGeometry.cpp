@@ -506,7 +506,7 @@ xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& i
     // The shape's own name where its id could not hold it (a blank, a
     // character no XML name has): our reader gives the shape its name back.
     if (!shapeName.IsEmpty()) {
-        xmlNode* technique = ColladaAddTechnique(ColladaNewChild(geometry, "extra"), kColladaShapeProfile);
+        xmlNode* technique = ColladaAddTechnique(ColladaNewChild(geometry, "extra"), kColladaOwnProfile);
         ColladaSetAttribute(ColladaNewChild(technique, "shape"), "name", shapeName);
     }
     return geometry;

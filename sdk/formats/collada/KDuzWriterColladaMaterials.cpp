@@ -113,6 +113,8 @@ bool KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
     part.StartElement("instance_effect");
     part.Attribute("url", url.Buffer());
     part.EndElement();
+    const KString given = GivenName(*material);
+    if (!given.IsEmpty()) ColladaWriteObjectName(part, given);
     part.EndElement();
     WriteEffect(material, m + "-fx");
     return WriteMaterialTextures(material);
@@ -155,6 +157,8 @@ KString KDuzWriterCollada::WriteImage(KDuzTexture* texture) {
         part.Attribute("id", imageId.Buffer());
         part.Attribute("name", t.Buffer());
         part.TextElement("init_from", reference);
+        const KString given = GivenName(*texture);
+        if (!given.IsEmpty()) ColladaWriteObjectName(part, given);
         part.EndElement();
     }
     return imageId;

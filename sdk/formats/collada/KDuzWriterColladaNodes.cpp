@@ -172,14 +172,22 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int 
         xmlNode* parent;
         KDuzNode* node;
         int depth;   // of the node's element
+        // Set once the node's children are written: the name the extra
+        // after them keeps (in the parent, the node's element).
+        KString given;
     };
-    std::vector<Pending> stack{{parent, node, depth}};
+    std::vector<Pending> stack{{parent, node, depth, KString()}};
     xmlNode* top = nullptr;
     while (!stack.empty()) {
         const Pending pending = stack.back();
         stack.pop_back();
-        if (!Advanced()) break;
         // What came before the new element is finished: written out.
+        if (!pending.given.IsEmpty()) {
+            mVisualScenesPart.FlushBefore(pending.parent);
+            ColladaAddObjectName(pending.parent, pending.given);
+            continue;
+        }
+        if (!Advanced()) break;
         mVisualScenesPart.FlushBefore(pending.parent);
         xmlNode* element = ExportNode(pending.parent, pending.node);
         if (pending.node == node) top = element;
@@ -189,7 +197,15 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int 
             continue;
         }
         // The node's own elements stand in the tree until the next node is
-        // written (its children are not there yet).
+        // written (its children are not there yet); the extra keeping its
+        // name comes after its children.
+        KString given = GivenName(*pending.node);
+        if (!given.IsEmpty() && pending.depth + kColladaObjectNameLevels > kMaxElementDepth) {
+            // Too deep for the extra: the node reads back under its id.
+            NotifyWarning(KString("Node ") + pending.node->GetNameString() + " is nested too deeply to keep its name \"" +
+                          given + "\" beside its id: it is read back under its id.");
+            given = KString();
+        }
         const int deepest = pending.depth + LevelsBelow(element);
         if (deepest > kMaxElementDepth) {
             NotifyError(KString("Node ") + pending.node->GetNameString() +
@@ -200,8 +216,9 @@ xmlNode* KDuzWriterCollada::ExportNodeTree(xmlNode* parent, KDuzNode* node, int 
             mNestingRefused = true;
             break;
         }
+        if (!given.IsEmpty()) stack.push_back({element, pending.node, pending.depth, std::move(given)});
         for (int i = pending.node->GetChildCount() - 1; i >= 0; --i)
-            stack.push_back({element, pending.node->GetChild(i), pending.depth + 1});
+            stack.push_back({element, pending.node->GetChild(i), pending.depth + 1, KString()});
     }
     return top;
 }

@@ -844,17 +844,29 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     };
     const bool perPolygon = (materialCount > 0 && materialMapping != kMappingAllSame) ||
                             (textureCount > 0 && textureMapping != kMappingAllSame) || channelTextures.ByPolygon();
+    // The material of a mesh mapped all same: the one its element names, as
+    // for the texture (an element without an index names its last), and
+    // the default where that index leads nowhere.
+    KDuzSurfaceMaterial* wholeMeshMaterial = mDefaultMaterial;
+    if (materialCount > 0 && materialMapping == kMappingAllSame && materialElement != nullptr) {
+        const KTypedArray<int>& indices = materialElement->GetIndexArray();
+        const int entry = materialElement->GetReferenceMode() == KDuzLayerElement::eDirect ? 0
+                          : indices.Count() > 0                                            ? indices[0]
+                                                                                           : materialCount - 1;
+        KDuzSurfaceMaterial* named = entry >= 0 && entry < materialCount ? shownMaterials.Material(entry) : nullptr;
+        if (named != nullptr) wholeMeshMaterial = named;
+    }
     if (materialCount == 0 && textureCount == 0 && channelTextures.Empty()) {
         if (mHasMaterials && mDefaultMaterial != nullptr) useMaterial(mDefaultMaterial, nullptr, shownLayerTextures);
     } else if (!perPolygon) {
-        KDuzSurfaceMaterial* material = materialCount > 0 ? shownMaterials.Material(materialCount - 1) : mDefaultMaterial;
+        KDuzSurfaceMaterial* material = wholeMeshMaterial;
         KDuzTexture* texture = wholeMeshTexture;
         channelTextures.Of(0, shownLayerTextures);
         if (material != nullptr) useMaterial(material, texture, shownLayerTextures);
     }
     auto polygonMaterial = [&](int polygon) -> KDuzSurfaceMaterial* {
         if (materialCount == 0) return mDefaultMaterial;
-        if (materialMapping == kMappingAllSame) return shownMaterials.Material(materialCount - 1);
+        if (materialMapping == kMappingAllSame) return wholeMeshMaterial;
         if (materialElement == nullptr) return nullptr;
         const KTypedArray<int>& indices = materialElement->GetIndexArray();
         int position = -1;

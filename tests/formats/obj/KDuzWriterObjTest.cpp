@@ -165,7 +165,8 @@ std::vector<std::string> SceneFaces(KDuzScene* scene, bool withMaterial) {
             if (withMaterial && materials != nullptr && mesh->GetMaterialCount() > 0) {
                 int index = 0;
                 if (mesh->GetMaterialMappingMode() == 3) index = materials->GetIndexArray()[p];
-                if (mesh->GetMaterialMappingMode() == 5) index = mesh->GetMaterialCount() - 1;
+                if (mesh->GetMaterialMappingMode() == 5 && materials->GetReferenceMode() != KDuzLayerElement::eDirect)
+                    index = materials->GetIndexArray()[0];
                 face += mesh->GetMaterial(index)->GetName();
             }
             for (int k = 0; k < mesh->GetPolygonSize(p); ++k, ++polygonVertex) {
@@ -1175,6 +1176,50 @@ TEST_F(ObjWriterTest, PolygonWithoutAMaterialTakesTheDefault) {
     ASSERT_TRUE(Export(folder / "stray.obj"));
     EXPECT_EQ(Lines(ReadObjText(folder / "stray.obj"), "usemtl "),
               (std::vector<std::string>{"usemtl red", "usemtl default"}));
+}
+
+// A mesh of one material for all its faces lists others beside it: the
+// faces take the one its element names (the first, as AddMaterial maps a
+// mesh), never merely the last listed, for tinyobjloader and our reader.
+TEST_F(ObjWriterTest, WholeMeshMaterialIsTheOneItsElementNames) {
+    struct Case {
+        const char* name;
+        int reference;   // of the material element
+        int index;       // its one index (-1: as AddMaterial leaves it)
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"first", KDuzLayerElement::eIndexToDirect, -1, "red"},
+        {"second", KDuzLayerElement::eIndexToDirect, 1, "blue"},
+        {"direct", KDuzLayerElement::eDirect, 1, "red"},
+        {"stray", KDuzLayerElement::eIndexToDirect, 7, "default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDuzNode* root = scene->GetRootNode();
+        while (root->GetChildCount() > 0) root->RemoveChild(root->GetChild(0));
+        KDuzMesh* mesh = AddMesh(c.name, Quad(), {{0, 1, 2, 3}, {1, 2, 3}});
+        mesh->AddMaterial(KDuzSurfacePhong::Create(manager, "red"));
+        mesh->AddMaterial(KDuzSurfacePhong::Create(manager, "blue"));
+        KDuzLayerElementMaterial* element = mesh->GetLayer(0)->GetMaterials();
+        ASSERT_EQ(element->GetMappingMode(), KDuzLayerElement::eAllSame);
+        element->SetReferenceMode(static_cast<KDuzLayerElement::EReferenceMode>(c.reference));
+        if (c.index >= 0) element->GetIndexArray().SetAt(0, c.index);
+        const auto path = folder / (std::string(c.name) + ".obj");
+        ASSERT_TRUE(Export(path)) << exportError;
+
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+        const std::string group = std::string(c.name) + ":" + c.shown;
+        EXPECT_EQ(PeerFaces(peer, true)[0].rfind(group + "(", 0), 0u) << PeerFaces(peer, true)[0];
+        EXPECT_EQ(PeerFaces(peer, true)[1].rfind(group + "(", 0), 0u) << PeerFaces(peer, true)[1];
+
+        KDuzScene* read = ReadBack(path);
+        for (const std::string& face : SceneFaces(read, true)) EXPECT_EQ(face.rfind(group + "(", 0), 0u) << face;
+        read->Destroy();
+    }
 }
 
 TEST_F(ObjWriterTest, PathWithoutObjExtensionMakesNoMaterialFile) {

@@ -367,13 +367,14 @@ KDuzKeptCurrentTakes::KDuzKeptCurrentTakes(KDuzScene* scene)
     KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassTakeNodeContainer), objects);
     for (KDuzObject* object : objects)
         if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object))
-            mTakes.emplace_back(container, container->GetCurrentTakeNodeIndex());
+            mTakes.emplace_back(KDuzHeldObject<KDuzTakeNodeContainer>(container), container->GetCurrentTakeNodeIndex());
 }
 
 KDuzKeptCurrentTakes::~KDuzKeptCurrentTakes() {
     if (mScene == nullptr) return;
-    for (const auto& [container, index] : mTakes)
-        if (container->GetCurrentTakeNodeIndex() != index) container->SetCurrentTakeNode(index);
+    for (const auto& [held, index] : mTakes)
+        if (KDuzTakeNodeContainer* container = held.Get(); container != nullptr && container->GetCurrentTakeNodeIndex() != index)
+            container->SetCurrentTakeNode(index);
     mScene->RestoreCurrentTakeName(mName.Buffer());
 }
 

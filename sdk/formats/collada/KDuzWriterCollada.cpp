@@ -182,6 +182,10 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
     // Names are made unique and XML names for the file only: the caller's
     // come back when the write ends.
     const KDuzSavedNames names(mManager);
+    // Told in nodes written, twice (their elements, then their animation),
+    // and the document's save. Begun before the scene is looked at: what
+    // the listener destroys from here on stops the write.
+    KDuzWriteProgress progress("Writing Collada file", &mProgress, mManager);
     PreprocessScene(scene);
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
     mStretchedNodes.clear();
@@ -191,9 +195,6 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
     mFirstError = "";
     mNestingRefused = false;
     mGeometriesInPlace = !MayWriteBeforeGeometries(scene->GetRootNode());
-    // Told in nodes written, twice (their elements, then their animation),
-    // and the document's save.
-    KDuzWriteProgress progress("Writing Collada file", &mProgress);
     progress.SetTotal(2 * static_cast<int64_t>(scene->GetRootNode()->GetChildCount(true)) + 1);
 
     bool ok = false;
@@ -220,7 +221,7 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
         else mError.SetLastErrorWithText(eUnidentifiedError, mFirstError.Buffer());
     }
     if (ok && !progress.Succeeded()) {
-        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        mError.SetLastErrorWithText(eUnidentifiedError, progress.CanceledText());
         ok = false;
     }
     return ok;
@@ -228,7 +229,7 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
 
 bool KDuzWriterCollada::Advanced() {
     if (mProgress == nullptr || mProgress->Advance(1)) return true;
-    if (mSuccess) NotifyError(kDuzWriteCanceledText);
+    if (mSuccess) NotifyError(mProgress->CanceledText());
     mSuccess = false;
     return false;
 }
@@ -338,14 +339,16 @@ void KDuzWriterCollada::NameUnnamedObjects(KDuzNode* root) {
             name = std::string(stem) + std::to_string(next++);
         } while (!used.insert(name).second);
         object->SetName(name.c_str());
-        mNamedObjects.push_back(object);
+        mNamedObjects.emplace_back(object);
     }
 }
 
 void KDuzWriterCollada::RestoreScene() {
-    for (KDuzObject* object : mNamedObjects) object->SetName("");
+    for (const KDuzHeldObject<KDuzObject>& named : mNamedObjects)
+        if (KDuzObject* object = named.Get()) object->SetName("");
     mNamedObjects.clear();
-    for (KDuzObject* object : mMadeObjects) object->Destroy();
+    for (const KDuzHeldObject<KDuzObject>& made : mMadeObjects)
+        if (KDuzObject* object = made.Get()) object->Destroy();
     mMadeObjects.clear();
     mMeshes.Clear();
 }

@@ -557,6 +557,9 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // write that fails takes back the videos it gave them. Held weakly, as
     // the objects below: the progress listener may destroy one meanwhile.
     std::vector<KDuzHeldObject<KDuzObject>> withoutVideo;
+    // Those videos once made: the video of a texture destroyed meanwhile
+    // goes all the same.
+    std::vector<KDuzHeldObject<KDuzObject>> madeVideos;
     // Those textures' names, which a video connected to one replaces.
     struct TextureNames {
         KDuzHeldObject<KDuzTexture> texture;
@@ -588,13 +591,16 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             }
         };
         if (layerObjects) attempt([&] { layerObjects->Restore(); });
-        if (failed)
+        if (failed) {
             for (const KDuzHeldObject<KDuzObject>& held : withoutVideo)
                 attempt([&] {
                     KDuzObject* object = held.Get();
                     for (int i = object != nullptr ? object->GetSrcObjectCount(KDuzVideo::ClassId()) - 1 : -1; i >= 0; --i)
                         if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
                 });
+            for (const KDuzHeldObject<KDuzObject>& held : madeVideos)
+                if (KDuzObject* video = held.Get()) attempt([&] { video->Destroy(); });
+        }
         // After the videos, which would take the names over.
         if (failed)
             for (TextureNames& names : textureNames)
@@ -635,6 +641,12 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
                     node != nullptr && node->GetLight() != nullptr && node->GetSrcObjectCount(KDuzVideo::ClassId()) == 0)
                     withoutVideo.emplace_back(node);
             scene->CreateVideosForTextures();
+            madeVideos.reserve(withoutVideo.size());
+            for (const KDuzHeldObject<KDuzObject>& held : withoutVideo) {
+                KDuzObject* object = held.Get();
+                for (int i = 0; object != nullptr && i < object->GetSrcObjectCount(KDuzVideo::ClassId()); ++i)
+                    if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) madeVideos.emplace_back(video);
+            }
         }
     }
     // Objects of one name would read back as one: each is written under a

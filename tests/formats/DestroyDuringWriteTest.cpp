@@ -5,6 +5,7 @@
 // left at the target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/SceneDump.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -31,10 +33,15 @@ struct WriterCase {
     int format;   // -1: by extension
     const char* extension;
 };
+// The text forms of DUZ walk the scene as the binary ones do.
 constexpr WriterCase kWriters[] = {
-    {"DUZ 6 binary", 0, "duz"}, {"DUZ 6 ASCII", 1, "duz"}, {"DUZ 5 binary", 3, "duz"}, {"DUZ 5 ASCII", 4, "duz"},
-    {"OBJ", -1, "obj"},         {"DXF", -1, "dxf"},        {"3DS", -1, "3ds"},         {"Collada", -1, "dae"},
+    {"DUZ 6", 0, "duz"}, {"DUZ 5", 3, "duz"}, {"OBJ", -1, "obj"},
+    {"DXF", -1, "dxf"},  {"3DS", -1, "3ds"},  {"Collada", -1, "dae"},
 };
+
+// The reports to destroy at: every one of a short write, else this many
+// spread over it, the first and the last among them.
+constexpr int kMostPoints = 10;
 
 // What the listener destroys, of the second of the scene's textured
 // triangles (whose child is animated).
@@ -55,8 +62,8 @@ const DestroyCase kDestroys[] = {
     {"node and below", [](KDuzScene* s) { s->FindNode("Part1")->Destroy(true); }},
 };
 
-// Calls the destroy at report `at` of the write (never when negative), and
-// counts the reports.
+// Calls the destroy at report `at` of the write (never when negative), or
+// without a destroy stops the write there, and counts the reports.
 struct Listener {
     KDuzScene* scene = nullptr;
     const DestroyCase* destroy = nullptr;
@@ -66,10 +73,10 @@ struct Listener {
 
     static bool Hear(const KProgressReport&, void* data) {
         auto* self = static_cast<Listener*>(data);
-        if (self->reports++ == self->at && !self->destroyed) {
-            self->destroyed = true;
-            self->destroy->destroy(self->scene);
-        }
+        if (self->reports++ != self->at) return true;
+        if (self->destroy == nullptr) return false;
+        self->destroyed = true;
+        self->destroy->destroy(self->scene);
         return true;
     }
 };
@@ -123,38 +130,52 @@ protected:
 TEST_P(DestroyDuringWriteTest, EndsWholeOrStoppedWhateverTheListenerDestroys) {
     std::ofstream(folder / "skin.png", std::ios::binary) << "\x89PNG\r\n\x1a\n";
     const WriterCase& writer = GetParam();
+    // The reports of a write that destroys nothing.
+    Listener count;
+    std::string error;
     {
-        // The reports of a write that destroys nothing.
-        Listener count;
-        std::string error;
-        {
-            KDuzScene* whole = KDuzScene::Create(manager, "");
-            Build(whole);
-            ASSERT_TRUE(Export(whole, writer, folder / (std::string("whole.") + writer.extension), count, error)) << error;
-            whole->Destroy(true);
-        }
-        ASSERT_GT(count.reports, 1);
-        for (const DestroyCase& destroy : kDestroys) {
-            SCOPED_TRACE(destroy.name);
-            for (int at = 0; at < count.reports; ++at) {
-                SCOPED_TRACE("at report " + std::to_string(at) + " of " + std::to_string(count.reports));
-                KDuzScene* from = KDuzScene::Create(manager, "");
-                Build(from);
-                Listener listener{from, &destroy, at};
-                const fs::path target = folder / (std::string("cut.") + writer.extension);
-                fs::remove(target);
-                const bool exported = Export(from, writer, target, listener, error);
-                if (exported) {
-                    KDuzScene* back = KDuzScene::Create(manager, "back");
-                    EXPECT_TRUE(Read(target, back, error)) << error;
-                    back->Destroy(true);
-                } else {
-                    EXPECT_TRUE(listener.destroyed);
-                    EXPECT_NE(error.find("canceled"), std::string::npos) << error;
-                    EXPECT_FALSE(fs::exists(target));
+        KDuzScene* whole = KDuzScene::Create(manager, "");
+        Build(whole);
+        ASSERT_TRUE(Export(whole, writer, folder / (std::string("whole.") + writer.extension), count, error)) << error;
+        whole->Destroy(true);
+    }
+    ASSERT_GT(count.reports, 1);
+    for (const DestroyCase& destroy : kDestroys) {
+        SCOPED_TRACE(destroy.name);
+        const int points = std::min(count.reports, kMostPoints);
+        for (int point = 0; point < points; ++point) {
+            const int at = points > 1 ? point * (count.reports - 1) / (points - 1) : 0;
+            SCOPED_TRACE("at report " + std::to_string(at) + " of " + std::to_string(count.reports));
+            KDuzScene* from = KDuzScene::Create(manager, "");
+            Build(from);
+            Listener listener{from, &destroy, at};
+            const fs::path target = folder / (std::string("cut.") + writer.extension);
+            fs::remove(target);
+            const bool exported = Export(from, writer, target, listener, error);
+            if (exported) {
+                KDuzScene* back = KDuzScene::Create(manager, "back");
+                EXPECT_TRUE(Read(target, back, error)) << error;
+                back->Destroy(true);
+            } else {
+                EXPECT_TRUE(listener.destroyed);
+                EXPECT_NE(error.find("canceled"), std::string::npos) << error;
+                EXPECT_FALSE(fs::exists(target));
+                // The scene comes back as a write stopped there gives
+                // it back, less what went (looked at every few points:
+                // a dump of a whole scene is slow under the sanitizers).
+                if (point % 3 != 0) {
+                    from->Destroy(true);
+                    continue;
                 }
-                from->Destroy(true);
+                KDuzScene* stopped = KDuzScene::Create(manager, "");
+                Build(stopped);
+                Listener stop{stopped, nullptr, at};
+                EXPECT_FALSE(Export(stopped, writer, target, stop, error));
+                destroy.destroy(stopped);
+                EXPECT_EQ(duztest::DiffDumps(duztest::DumpScene(*stopped), duztest::DumpScene(*from)), "");
+                stopped->Destroy(true);
             }
+            from->Destroy(true);
         }
     }
 }

@@ -365,8 +365,11 @@ KDuzKeptCurrentTakes::KDuzKeptCurrentTakes(KDuzScene* scene)
     if (scene == nullptr) return;
     std::vector<KDuzObject*> objects;
     KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassTakeNodeContainer), objects);
+    // An object with the default take alone keeps it current: a write makes
+    // current only the takes an object has. A scene of a million nodes
+    // without takes holds nothing here.
     for (KDuzObject* object : objects)
-        if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object))
+        if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object); container != nullptr && container->GetTakeNodeCount() > 1)
             mTakes.emplace_back(KDuzHeldObject<KDuzTakeNodeContainer>(container), container->GetCurrentTakeNodeIndex());
 }
 

@@ -369,14 +369,16 @@ KDuzKeptCurrentTakes::KDuzKeptCurrentTakes(KDuzScene* scene)
     // current only the takes an object has. A scene of a million nodes
     // without takes holds nothing here.
     for (KDuzObject* object : objects)
-        if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object); container != nullptr && container->GetTakeNodeCount() > 1)
+        if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object);
+            container != nullptr && container->GetTakeNodeCount() > 1)
             mTakes.emplace_back(KDuzHeldObject<KDuzTakeNodeContainer>(container), container->GetCurrentTakeNodeIndex());
 }
 
 KDuzKeptCurrentTakes::~KDuzKeptCurrentTakes() {
     if (mScene == nullptr) return;
     for (const auto& [held, index] : mTakes)
-        if (KDuzTakeNodeContainer* container = held.Get(); container != nullptr && container->GetCurrentTakeNodeIndex() != index)
+        if (KDuzTakeNodeContainer* container = held.Get();
+            container != nullptr && container->GetCurrentTakeNodeIndex() != index)
             container->SetCurrentTakeNode(index);
     mScene->RestoreCurrentTakeName(mName.Buffer());
 }

@@ -595,7 +595,8 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             for (const KDuzHeldObject<KDuzObject>& held : withoutVideo)
                 attempt([&] {
                     KDuzObject* object = held.Get();
-                    for (int i = object != nullptr ? object->GetSrcObjectCount(KDuzVideo::ClassId()) - 1 : -1; i >= 0; --i)
+                    const int videos = object != nullptr ? object->GetSrcObjectCount(KDuzVideo::ClassId()) : 0;
+                    for (int i = videos - 1; i >= 0; --i)
                         if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
                 });
             for (const KDuzHeldObject<KDuzObject>& held : madeVideos)
@@ -604,7 +605,8 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         // After the videos, which would take the names over.
         if (failed)
             for (TextureNames& names : textureNames)
-                if (KDuzTexture* texture = names.texture.Get()) texture->ExchangeNames(names.file, names.relative, names.media);
+                if (KDuzTexture* texture = names.texture.Get())
+                    texture->ExchangeNames(names.file, names.relative, names.media);
         if (shapes) attempt([&] { KDuzRestoreShapeChannelsAfterWrite(root); });
     };
     struct RestoreAtExit {
@@ -630,8 +632,8 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
                 auto* texture = dynamic_cast<KDuzTexture*>(object);
                 if (texture == nullptr || texture->GetSrcObjectCount(KDuzVideo::ClassId()) != 0) continue;
                 withoutVideo.emplace_back(texture);
-                TextureNames kept{KDuzHeldObject<KDuzTexture>(texture), texture->GetFileName(), texture->GetRelativeFileName(),
-                                  texture->GetMediaName()};
+                TextureNames kept{KDuzHeldObject<KDuzTexture>(texture), texture->GetFileName(),
+                                  texture->GetRelativeFileName(), texture->GetMediaName()};
                 if (!kept.file.IsValid() || !kept.relative.IsValid() || !kept.media.IsValid()) throw std::bad_alloc();
                 textureNames.push_back(std::move(kept));
             }
@@ -645,7 +647,8 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             for (const KDuzHeldObject<KDuzObject>& held : withoutVideo) {
                 KDuzObject* object = held.Get();
                 for (int i = 0; object != nullptr && i < object->GetSrcObjectCount(KDuzVideo::ClassId()); ++i)
-                    if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) madeVideos.emplace_back(video);
+                    if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i))
+                        madeVideos.emplace_back(video);
             }
         }
     }

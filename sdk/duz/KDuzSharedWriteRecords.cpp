@@ -365,15 +365,21 @@ KDuzKeptCurrentTakes::KDuzKeptCurrentTakes(KDuzScene* scene)
     if (scene == nullptr) return;
     std::vector<KDuzObject*> objects;
     KDuzCollectSrcObjects(scene, KDuzClassIdOf(eDuzClassTakeNodeContainer), objects);
+    // An object with the default take alone keeps it current: a write makes
+    // current only the takes an object has. A scene of a million nodes
+    // without takes holds nothing here.
     for (KDuzObject* object : objects)
-        if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object))
-            mTakes.emplace_back(container, container->GetCurrentTakeNodeIndex());
+        if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object);
+            container != nullptr && container->GetTakeNodeCount() > 1)
+            mTakes.emplace_back(KDuzHeldObject<KDuzTakeNodeContainer>(container), container->GetCurrentTakeNodeIndex());
 }
 
 KDuzKeptCurrentTakes::~KDuzKeptCurrentTakes() {
     if (mScene == nullptr) return;
-    for (const auto& [container, index] : mTakes)
-        if (container->GetCurrentTakeNodeIndex() != index) container->SetCurrentTakeNode(index);
+    for (const auto& [held, index] : mTakes)
+        if (KDuzTakeNodeContainer* container = held.Get();
+            container != nullptr && container->GetCurrentTakeNodeIndex() != index)
+            container->SetCurrentTakeNode(index);
     mScene->RestoreCurrentTakeName(mName.Buffer());
 }
 

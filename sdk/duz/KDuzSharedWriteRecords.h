@@ -9,6 +9,7 @@
 
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KString.h"
+#include "sdk/object/KDuzHeldObject.h"
 
 namespace duzsdk {
 
@@ -131,7 +132,9 @@ public:
 private:
     KDuzScene* mScene;
     KString mName;
-    std::vector<std::pair<KDuzTakeNodeContainer*, int>> mTakes;
+    // Held weakly: the listener told of the write's progress may destroy
+    // an object before its take is given back.
+    std::vector<std::pair<KDuzHeldObject<KDuzTakeNodeContainer>, int>> mTakes;
 };
 
 // The head of a take's block: "FileName" (the name with blanks as "_" and

@@ -182,10 +182,9 @@ struct Pending {
 
 }  // namespace
 
-void KDuzWriterDuz::VisitPreOrder(KDuzNode* start, const std::function<void(KDuzNode*)>& visit) {
-    if (start == nullptr) return;
+void KDuzWriterDuz::VisitPreOrder(KDuzNode* start, const std::function<bool(KDuzNode*)>& visit) {
+    if (start == nullptr || !visit(start)) return;
     std::vector<Pending> stack;
-    visit(start);
     stack.push_back({start, ChildrenOf(start)});
     while (!stack.empty()) {
         Pending& top = stack.back();
@@ -194,7 +193,7 @@ void KDuzWriterDuz::VisitPreOrder(KDuzNode* start, const std::function<void(KDuz
             continue;
         }
         KDuzNode* child = top.children[top.next++];
-        visit(child);
+        if (!visit(child)) return;
         stack.push_back({child, ChildrenOf(child)});
     }
 }
@@ -231,14 +230,28 @@ float KDuzWriterDuz::Percentage(int done, int total) {
 }
 
 void KDuzWriterDuz::ReportProgress(const char* text, float percentage) {
-    if (mStepShare.Tell(mOwner, text, percentage)) StopIfAsked();
+    const uint64_t mark = mDestroys.Mark();
+    if (!mStepShare.Tell(mOwner, text, percentage)) return;
+    mDestroys.Went(mark);
+    StopIfAsked();
+}
+
+void KDuzWriterDuz::StepProgress(IProgress* progress) {
+    if (progress == nullptr) return;
+    const uint64_t mark = mDestroys.Mark();
+    progress->Step(1);
+    mDestroys.Went(mark);
+    StopIfAsked();
 }
 
 void KDuzWriterDuz::StopIfAsked() {
     // The field file refuses every write once in error: the rest of the
     // walk writes nothing, and the write fails as stopped.
     KDuz* file = GetFieldFile();
-    if (file != nullptr && !file->GetError().HasError() && KDuzStopAsked())
+    if (file == nullptr || file->GetError().HasError()) return;
+    if (mDestroys.Gone())
+        file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteDestroyedText);
+    else if (KDuzStopAsked())
         file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteCanceledText);
 }
 
@@ -290,6 +303,8 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
+    // Watched once the write begins to gather the scene's objects.
+    mDestroys = KDuzDestroyWatch(mManager);
 
     bool fileInUse = false;
     bool refused = false;
@@ -333,10 +348,15 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     // The nodes outside the root's tree are written too (as top-level
     // models); their geometries' shape channels are readied as the tree's.
     std::vector<KDuzNode*> detached;
+    std::vector<KDuzHeldObject<KDuzNode>> detachedHeld;
     if (scene != nullptr && scene->GetRootNode() != nullptr) {
         detached = DetachedNodes(scene);
         PrepareShapeChannels(scene->GetRootNode());
         for (KDuzNode* top : detached) PrepareShapeChannels(top);
+        // Given back after the write, which the progress listener may have
+        // destroyed some of meanwhile.
+        detachedHeld.reserve(detached.size());
+        for (KDuzNode* top : detached) detachedHeld.emplace_back(top);
     }
     // Objects of one name would read back as one: each is written under a
     // name of its own, and the caller's names come back after the write.
@@ -367,8 +387,10 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
             mModelsTotal = scene->GetRootNode()->GetChildCount(true);
             for (const KDuzNode* node : detached) mModelsTotal += 1 + node->GetChildCount(true);
             WriteModelTree(scene->GetRootNode());
+            if (!check()) return;
             WriteDetachedModels(detached);
-            if (progress != nullptr) progress->Step(1);
+            if (!check()) return;
+            StepProgress(progress);
             if (!check()) return;
             KDuzWritePasswordOption(*GetFieldFile(), mOptions);
             if (!check()) return;
@@ -423,7 +445,8 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
         RestoreMediaNames();
     if (scene != nullptr && scene->GetRootNode() != nullptr) {
         RestoreShapeChannels(scene->GetRootNode());
-        for (KDuzNode* top : detached) RestoreShapeChannels(top);
+        for (const KDuzHeldObject<KDuzNode>& top : detachedHeld)
+            if (KDuzNode* node = top.Get()) RestoreShapeChannels(node);
     }
     if (progress != nullptr) {
         if (result)

@@ -16,9 +16,12 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/io/KDuzWriteProgress.h"
+#include "sdk/object/KDuzHeldObject.h"
 #include "sdk/io/KDuzWriter.h"
 
 namespace duzsdk {
+
+class IProgress;
 
 class IDuzObject;
 class KDuz;
@@ -216,8 +219,10 @@ public:
     static float Percentage(int done, int total);
     // Every node of the subtree, the start included, parents before their
     // children (pre-order) or after them (post-order), children in index
-    // order. Iterative, so deep hierarchies do not exhaust the stack.
-    static void VisitPreOrder(KDuzNode* start, const std::function<void(KDuzNode*)>& visit);
+    // order. Iterative, so deep hierarchies do not exhaust the stack. A
+    // pre-order visit that returns false ends the walk (a write stopped at
+    // a report, whose listener may have destroyed the nodes it lists).
+    static void VisitPreOrder(KDuzNode* start, const std::function<bool(KDuzNode*)>& visit);
     static void VisitPostOrder(KDuzNode* start, const std::function<void(KDuzNode*)>& visit);
     // The scene's sources of one class in connection order, gathered in one
     // walk (indexing them one by one walks them once per index).
@@ -239,8 +244,11 @@ private:
     bool Option(const char* name) const;
     void ReportProgress(const char* text, float percentage);
     bool FileInError() const;
-    // Puts the field file in error when the caller asked to stop the write.
+    // Puts the field file in error when the caller asked to stop the write,
+    // or the listener destroyed an object of the scene.
     void StopIfAsked();
+    // Steps the global progress object (null: none), as ReportProgress tells it.
+    void StepProgress(IProgress* progress);
     void BuildAnimationTables(KDuzScene* scene);
     void PrepareShapeChannels(KDuzNode* node);
     void RestoreShapeChannels(KDuzNode* node);
@@ -251,6 +259,9 @@ private:
     KDuzExporter* mOwner;
     // The share done of the current step, as last told.
     KDuzStepShare mStepShare;
+    // Whether the listener destroyed an object of the manager at a report:
+    // the write then stops, holding nothing it gathered.
+    KDuzDestroyWatch mDestroys;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
     int mFileMode = eBinary;
     int mModelsStored = 0;
@@ -263,9 +274,11 @@ private:
     std::vector<const KDuzObject*> mMaterialsMet;
     std::unordered_set<const KDuzObject*> mMaterialsMetSet;
     // The media names WriteMedia replaced, given back when the write fails.
+    // Held weakly: the progress listener may destroy the texture or the
+    // camera before a failed write gives the name back.
     struct KeptMediaName {
-        KDuzTexture* texture;
-        KDuzCamera* camera;
+        KDuzHeldObject<KDuzTexture> texture;
+        KDuzHeldObject<KDuzCamera> camera;
         KString name;
     };
     std::vector<KeptMediaName> mKeptMediaNames;

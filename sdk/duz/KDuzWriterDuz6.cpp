@@ -10,6 +10,7 @@
 
 #include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzLayerObjectsSnapshot.h"
+#include "sdk/object/KDuzHeldObject.h"
 #include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzPropertyRowPlan.h"
@@ -452,14 +453,28 @@ float KDuzWriterDuz6::Percentage(int done, int total) {
 }
 
 void KDuzWriterDuz6::ReportProgress(const char* text, float percentage) {
-    if (mStepShare.Tell(mOwner, text, percentage)) StopIfAsked();
+    const uint64_t mark = mDestroys.Mark();
+    if (!mStepShare.Tell(mOwner, text, percentage)) return;
+    mDestroys.Went(mark);
+    StopIfAsked();
+}
+
+void KDuzWriterDuz6::StepProgress(IProgress* progress) {
+    if (progress == nullptr) return;
+    const uint64_t mark = mDestroys.Mark();
+    progress->Step(1);
+    mDestroys.Went(mark);
+    StopIfAsked();
 }
 
 void KDuzWriterDuz6::StopIfAsked() {
     // The field file refuses every write once in error: the rest of the
     // walk writes nothing, and the write fails as stopped.
     KDuz* file = GetFieldFile();
-    if (file != nullptr && !file->GetError().HasError() && KDuzStopAsked())
+    if (file == nullptr || file->GetError().HasError()) return;
+    if (mDestroys.Gone())
+        file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteDestroyedText);
+    else if (KDuzStopAsked())
         file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteCanceledText);
 }
 
@@ -477,6 +492,8 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     mOptionsCached = nullptr;
     IProgress* progress = KProgressGetGlobal();
     if (progress != nullptr) progress->Begin();
+    // Watched once the write begins to gather the scene's objects.
+    mDestroys = KDuzDestroyWatch(mManager);
 
     bool refused = false;
     bool optionsAccepted = false;
@@ -537,17 +554,21 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // write that memory ran out in leaves it here by an exception.
     bool restored = false;
     // The textures and light nodes without a video before the write: a
-    // write that fails takes back the videos it gave them.
-    std::vector<KDuzObject*> withoutVideo;
+    // write that fails takes back the videos it gave them. Held weakly, as
+    // the objects below: the progress listener may destroy one meanwhile.
+    std::vector<KDuzHeldObject<KDuzObject>> withoutVideo;
+    // Those videos once made: the video of a texture destroyed meanwhile
+    // goes all the same.
+    std::vector<KDuzHeldObject<KDuzObject>> madeVideos;
     // Those textures' names, which a video connected to one replaces.
     struct TextureNames {
-        KDuzTexture* texture;
+        KDuzHeldObject<KDuzTexture> texture;
         KString file, relative, media;
     };
     std::vector<TextureNames> textureNames;
     // The geometries whose shape channel names the write forgets, gathered
     // before: giving back needs no memory.
-    std::vector<KDuzObject*> geometries;
+    std::vector<KDuzHeldObject<KDuzObject>> geometries;
     const auto restore = [&](bool failed) noexcept {
         if (restored) return;
         restored = true;
@@ -559,8 +580,8 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         if (failed) KDuzNode::RestoreKeptProperties(mKeptNodeValues);
         mKeptNodeValues.clear();
         if (!shapes && namesForgotten)
-            for (KDuzObject* object : geometries)
-                if (auto* geometry = dynamic_cast<KDuzGeometry*>(object)) geometry->ClearShapeChannelNames();
+            for (const KDuzHeldObject<KDuzObject>& held : geometries)
+                if (auto* geometry = dynamic_cast<KDuzGeometry*>(held.Get())) geometry->ClearShapeChannelNames();
         // Each of the rest on its own: one that memory runs out in leaves
         // the others to go back all the same.
         const auto attempt = [](auto&& step) noexcept {
@@ -570,15 +591,22 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             }
         };
         if (layerObjects) attempt([&] { layerObjects->Restore(); });
-        if (failed)
-            for (KDuzObject* object : withoutVideo)
+        if (failed) {
+            for (const KDuzHeldObject<KDuzObject>& held : withoutVideo)
                 attempt([&] {
-                    for (int i = object->GetSrcObjectCount(KDuzVideo::ClassId()) - 1; i >= 0; --i)
+                    KDuzObject* object = held.Get();
+                    const int videos = object != nullptr ? object->GetSrcObjectCount(KDuzVideo::ClassId()) : 0;
+                    for (int i = videos - 1; i >= 0; --i)
                         if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
                 });
+            for (const KDuzHeldObject<KDuzObject>& held : madeVideos)
+                if (KDuzObject* video = held.Get()) attempt([&] { video->Destroy(); });
+        }
         // After the videos, which would take the names over.
         if (failed)
-            for (TextureNames& names : textureNames) names.texture->ExchangeNames(names.file, names.relative, names.media);
+            for (TextureNames& names : textureNames)
+                if (KDuzTexture* texture = names.texture.Get())
+                    texture->ExchangeNames(names.file, names.relative, names.media);
         if (shapes) attempt([&] { KDuzRestoreShapeChannelsAfterWrite(root); });
     };
     struct RestoreAtExit {
@@ -603,9 +631,9 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             for (KDuzObject* object : found) {
                 auto* texture = dynamic_cast<KDuzTexture*>(object);
                 if (texture == nullptr || texture->GetSrcObjectCount(KDuzVideo::ClassId()) != 0) continue;
-                withoutVideo.push_back(texture);
-                TextureNames kept{texture, texture->GetFileName(), texture->GetRelativeFileName(),
-                                  texture->GetMediaName()};
+                withoutVideo.emplace_back(texture);
+                TextureNames kept{KDuzHeldObject<KDuzTexture>(texture), texture->GetFileName(),
+                                  texture->GetRelativeFileName(), texture->GetMediaName()};
                 if (!kept.file.IsValid() || !kept.relative.IsValid() || !kept.media.IsValid()) throw std::bad_alloc();
                 textureNames.push_back(std::move(kept));
             }
@@ -613,8 +641,15 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
             for (KDuzObject* object : found)
                 if (auto* node = dynamic_cast<KDuzNode*>(object);
                     node != nullptr && node->GetLight() != nullptr && node->GetSrcObjectCount(KDuzVideo::ClassId()) == 0)
-                    withoutVideo.push_back(node);
+                    withoutVideo.emplace_back(node);
             scene->CreateVideosForTextures();
+            madeVideos.reserve(withoutVideo.size());
+            for (const KDuzHeldObject<KDuzObject>& held : withoutVideo) {
+                KDuzObject* object = held.Get();
+                for (int i = 0; object != nullptr && i < object->GetSrcObjectCount(KDuzVideo::ClassId()); ++i)
+                    if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i))
+                        madeVideos.emplace_back(video);
+            }
         }
     }
     // Objects of one name would read back as one: each is written under a
@@ -632,7 +667,11 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // Shape channels are renamed on the nodes of geometries with shapes;
     // without any, each geometry only forgets names, and no tree is walked.
     shapes = HasShapes(scene);
-    if (!shapes) geometries = Sources(scene, KDuzClassIdOf(eDuzClassGeometry));
+    if (!shapes) {
+        const auto& all = Sources(scene, KDuzClassIdOf(eDuzClassGeometry));
+        geometries.reserve(all.size());
+        for (KDuzObject* geometry : all) geometries.emplace_back(geometry);
+    }
     if (!refused) {
         if (shapes)
             KDuzPrepareShapeChannelsForWrite(root);
@@ -660,19 +699,26 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         auto section = [&](auto&& write) {
             StopIfAsked();
             if (failed) return;
+            // A stop (or a destroy) heard at the last report: nothing more
+            // is walked.
+            if (FileInError()) {
+                SetFieldFileError(GetFieldFile());
+                failed = true;
+                return;
+            }
             write();
             if (FileInError()) {
                 SetFieldFileError(GetFieldFile());
                 failed = true;
             }
         };
-        if (progress != nullptr) progress->Step(1);
+        StepProgress(progress);
         section([&] { WriteRelations(scene); });
         section([&] { WriteConnections(scene); });
-        if (progress != nullptr) progress->Step(1);
+        StepProgress(progress);
         section([&] { WriteTakes(scene); });
-        if (progress != nullptr) progress->Step(1);
-        if (!failed && Option("GLOBAL SETTINGS")) {
+        StepProgress(progress);
+        if (!failed && !FileInError() && Option("GLOBAL SETTINGS")) {
             KDuz* duz = GetFieldFile();
             duz->WriteComment("Version 5 settings");
             duz->WriteComment("------------------------------------------------------------------");

@@ -23,6 +23,8 @@
 
 namespace duzsdk {
 
+class IProgress;
+
 class KDuzCharacter;
 class KDuzCharacterLink;
 class KDuzCharacterPose;
@@ -291,8 +293,11 @@ private:
     void ReportProgress(const char* text, float percentage);
     // True when the field file holds an error.
     bool FileInError() const;
-    // Puts the field file in error when the caller asked to stop the write.
+    // Puts the field file in error when the caller asked to stop the write,
+    // or the listener destroyed an object of the scene.
     void StopIfAsked();
+    // Steps the global progress object (null: none), as ReportProgress tells it.
+    void StepProgress(IProgress* progress);
     void WriteWaitingRecords(KDuzScene* scene);
     // The scene's pass that links layer textures to nodes, for the texture
     // channels some geometry has.
@@ -316,6 +321,9 @@ private:
     KDuzExporter* mOwner;
     // The share done of the current step, as last told.
     KDuzStepShare mStepShare;
+    // Whether the listener destroyed an object of the manager at a report:
+    // the write then stops, holding nothing it gathered.
+    KDuzDestroyWatch mDestroys;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
     // The boolean options asked for during the write, by name.
     mutable const KDuzStreamOptionsDuzWriter* mOptionsCached = nullptr;

@@ -160,6 +160,8 @@ void KDuzWriterDuz6::WriteWeightedMaps(KDuzScene* scene) {
         WriteWeightedMapBody(map);
         CloseRecord(*GetFieldFile());
         ReportProgress(nullptr, Percentage(++mModelCount, mModelTotal));
+        // A stopped write walks no further: what the list holds may be gone.
+        if (FileInError()) return;
     }
 }
 

@@ -48,6 +48,9 @@ bool KDuzWriterDuz6::WriteObjects(KDuzScene* scene) {
                   SourceCount(scene, KDuzClassIdOf(eDuzClassCache)) + SourceCount(scene, KDuzNode::ClassId()) +
                   SourceCount(scene, KDuzClassIdOf(eDuzClassGenericNode)) + 6;
     if (scene->GetRootNode() != nullptr) WriteModels(scene, false);
+    // A write stopped at a report walks no further: the listener may have
+    // destroyed what the walk holds.
+    if (FileInError()) return false;
 
     if (Option("MODEL")) {
         for (KDuzObject* geometry : Sources(scene, KDuzClassIdOf(eDuzClassGeometry))) {
@@ -56,8 +59,10 @@ bool KDuzWriterDuz6::WriteObjects(KDuzScene* scene) {
             WriteSeparateGeometryBody(geometry);
             CloseRecord(duz);
             ReportProgress(nullptr, Percentage(++mModelCount, mModelTotal));
+            if (FileInError()) return false;
         }
         WriteWeightedMaps(scene);
+        if (FileInError()) return false;
     }
     WriteSharedAttributes(scene);
 

@@ -55,6 +55,8 @@ bool KDuzWriterDuz6::WriteTakes(KDuzScene* scene) {
         KString status("Storing take ");
         status += name;
         ReportProgress(status.Buffer(), 0.0f);
+        // Stopped: the takes' walk ends, touching none of the objects.
+        if (FileInError()) break;
 
         duz.FieldWriteBegin("Take");
         duz.FieldWriteKString(name);

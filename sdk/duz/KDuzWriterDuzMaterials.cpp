@@ -102,22 +102,24 @@ bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
     for (KDuzObject* object : Collect(scene, eDuzClassTexture)) {
         auto* texture = dynamic_cast<KDuzTexture*>(object);
         if (texture == nullptr) continue;
-        given.push_back(KeptMediaName{texture, nullptr, made(names.NameOf(texture->GetFileName(), false))});
+        given.push_back(KeptMediaName{KDuzHeldObject<KDuzTexture>(texture), {},
+                                      made(names.NameOf(texture->GetFileName(), false))});
     }
     KPointerArray<KDuzNode> cameras;
     scene->FillNodeAttributeList(cameras, KDuzNodeAttribute::eCamera, true);
     for (int i = 0; i < cameras.Count(); ++i) {
         auto* camera = dynamic_cast<KDuzCamera*>(cameras[i]->GetNodeAttribute());
         if (camera == nullptr) continue;
-        given.push_back(KeptMediaName{nullptr, camera, made(names.NameOf(camera->GetVideoClipTextureName(), true))});
+        given.push_back(KeptMediaName{{}, KDuzHeldObject<KDuzCamera>(camera),
+                                      made(names.NameOf(camera->GetVideoClipTextureName(), true))});
     }
     RestoreMediaNames();
     mKeptMediaNames.reserve(given.size());
     for (KeptMediaName& name : given) {
-        if (name.texture != nullptr)
-            name.texture->ExchangeMediaName(name.name);
-        else
-            name.camera->ExchangeBackgroundMediaName(name.name);
+        if (KDuzTexture* texture = name.texture.Get())
+            texture->ExchangeMediaName(name.name);
+        else if (KDuzCamera* camera = name.camera.Get())
+            camera->ExchangeBackgroundMediaName(name.name);
         mKeptMediaNames.push_back(std::move(name));
     }
     mediaCount = static_cast<int>(names.Names().size());
@@ -150,11 +152,12 @@ bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
 }
 
 void KDuzWriterDuz::RestoreMediaNames() noexcept {
+    // What the progress listener destroyed meanwhile has nothing to take back.
     for (KeptMediaName& kept : mKeptMediaNames) {
-        if (kept.texture != nullptr)
-            kept.texture->ExchangeMediaName(kept.name);
-        else
-            kept.camera->ExchangeBackgroundMediaName(kept.name);
+        if (KDuzTexture* texture = kept.texture.Get())
+            texture->ExchangeMediaName(kept.name);
+        else if (KDuzCamera* camera = kept.camera.Get())
+            camera->ExchangeBackgroundMediaName(kept.name);
     }
     mKeptMediaNames.clear();
 }

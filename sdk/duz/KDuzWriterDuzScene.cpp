@@ -47,9 +47,11 @@ struct GoboLink {
 void KDuzWriterDuz::WriteModelTree(KDuzNode* start) {
     // Each node's record comes before its counter step and its children's.
     VisitPreOrder(start, [this, start](KDuzNode* node) {
-        // A write stopped (or failed) writes nothing more: the walk only ends.
+        // A write stopped (or failed) writes nothing more, and walks no
+        // further: the listener may have destroyed the nodes it lists.
         if (node != start && !FileInError()) WriteModel(node);
         ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+        return !FileInError();
     });
 }
 
@@ -69,11 +71,14 @@ void KDuzWriterDuz::WriteDetachedModels(const std::vector<KDuzNode*>& detached) 
     // This layout has no place for a node outside the root's tree: written
     // as top-level models, they read back as children of the root rather
     // than not at all.
-    for (KDuzNode* top : detached)
+    for (KDuzNode* top : detached) {
         VisitPreOrder(top, [this](KDuzNode* node) {
             if (!FileInError()) WriteModel(node);
             ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+            return !FileInError();
         });
+        if (FileInError()) return;
+    }
 }
 
 void KDuzWriterDuz::WriteModel(KDuzNode* node) {
@@ -160,6 +165,7 @@ bool KDuzWriterDuz::WriteCameraSwitcher(KDuzScene* scene) {
         if (node != root && attribute != nullptr &&
             KDuzNode::GetAttributeTypeOf(attribute) == KDuzNodeAttribute::eCamera)
             cameras.push_back(node);
+        return true;
     });
     if (cameras.empty()) return true;
     KDuz& duz = *GetFieldFile();

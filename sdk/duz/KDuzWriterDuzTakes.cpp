@@ -73,6 +73,8 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
         KString status("Storing take ");
         status += name;
         ReportProgress(status.Buffer(), 0.0f);
+        // Stopped: the takes' walk ends, touching none of the objects.
+        if (FileInError()) break;
         mModelsStored = 0;
         mModelsTotal = (root != nullptr ? root->GetChildCount(true) : 0) + static_cast<int>(textures.size()) +
                        static_cast<int>(materials.size());
@@ -88,13 +90,18 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
         if (KDuzNode* switcher = scene->GetCameraSwitcherNode())
             WriteObjectTakeAnimation(switcher, name.Buffer(), "Model", false);
         if (root != nullptr) WriteModelTakeAnimation(root, name.Buffer());
+        if (FileInError()) break;
         for (KDuzNode* top : detached)
-            VisitPreOrder(top, [&](KDuzNode* node) { WriteObjectTakeAnimation(node, name.Buffer(), "Model", false); });
+            VisitPreOrder(top, [&](KDuzNode* node) {
+                WriteObjectTakeAnimation(node, name.Buffer(), "Model", false);
+                return true;
+            });
         duz.WriteComment("Textures animation");
         duz.WriteComment("----------------------------------------------------");
         duz.WriteComment("");
         for (KDuzObject* texture : textures) {
             ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+            if (FileInError()) break;
             WriteObjectTakeAnimation(texture, name.Buffer(), "Texture", false);
         }
         duz.WriteComment("Materials animation");
@@ -102,11 +109,13 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
         duz.WriteComment("");
         for (KDuzObject* material : materials) {
             ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+            if (FileInError()) break;
             WriteObjectTakeAnimation(material, name.Buffer(), "Material", true);
         }
         duz.FieldWriteBlockEnd();
         duz.FieldWriteEnd();
-        if (IProgress* progress = KProgressGetGlobal()) progress->Step(1);
+        StepProgress(KProgressGetGlobal());
+        if (FileInError()) break;
     }
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();
@@ -154,6 +163,7 @@ void KDuzWriterDuz::WriteModelTakeAnimation(KDuzNode* start, const char* takeNam
     VisitPreOrder(start, [this, start, takeName](KDuzNode* node) {
         if (node != start) WriteObjectTakeAnimation(node, takeName, "Model", false);
         ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+        return !FileInError();
     });
 }
 

@@ -160,6 +160,12 @@ void KDuzLayerObjectHolders::Forget(const void* object) noexcept {
     mHolders.erase(first, last);
 }
 
+void KDuzLayerObjectHolders::DropEntry(KDuzLayerObjectArrayBase& array, int position) noexcept {
+    if (position < 0 || position >= array.mArray.Count()) return;
+    const void* entry = static_cast<void* const*>(array.mArray.Data())[position];
+    if (entry != nullptr && !IsGone(entry)) Drop(array, position, entry);
+}
+
 void KDuzLayerObjectHolders::Drop(KDuzLayerObjectArrayBase& array, int position, const void* object) noexcept {
     // Changed without telling the index: what is left is recorded already.
     KDynamicArray& direct = array.mArray;

@@ -46,6 +46,12 @@ public:
     // left to it.
     void Forget(const void* object) noexcept;
 
+    // Takes the entry at the position out of an array that no manager
+    // watches (an element's state kept aside), as a destroy of its object
+    // takes it out of the watched ones. Positions are those of the array as
+    // last settled: several entries may go before it settles again.
+    static void DropEntry(KDuzLayerObjectArrayBase& array, int position) noexcept;
+
     // The first change of an array since the index last saw it.
     void Changed(KDuzLayerObjectArrayBase& array) noexcept;
     // Elements were freed, or the objects went all together: the index is

@@ -7,6 +7,7 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzLayerObjectHolders.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzClassTree.h"
@@ -51,6 +52,27 @@ void DisconnectAddedObjects(KDuzObject* object, const std::vector<KDuzObject*>& 
 
 }  // namespace
 
+template <class Element>
+KDuzLayerObjectsSnapshot::KeptOwner KDuzLayerObjectsSnapshot::OwnerOf(KDuzObject* geometry, const Element& kept) {
+    KeptOwner owner{KDuzHeldObject<KDuzObject>(geometry), {}};
+    const auto& direct = kept.GetDirectArray();
+    owner.entries.reserve(static_cast<size_t>(direct.Count()));
+    for (auto* object : direct) owner.entries.emplace_back(object);
+    return owner;
+}
+
+template <class Element>
+bool KDuzLayerObjectsSnapshot::DropGone(const KeptOwner& owner, Element& kept) noexcept {
+    if (owner.geometry.Get() == nullptr) return false;
+    // The kept state is nobody's to settle meanwhile: its entries stand
+    // where they were taken, and those that went leave as a destroy takes
+    // them out of a live element.
+    for (size_t i = 0; i < owner.entries.size(); ++i)
+        if (owner.entries[i].Pointer() != nullptr && owner.entries[i].Get() == nullptr)
+            KDuzLayerObjectHolders::DropEntry(kept.GetDirectArray(), static_cast<int>(i));
+    return true;
+}
+
 KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
     if (scene == nullptr) return;
     // A material or texture connected to a node of the scene joins the
@@ -73,7 +95,8 @@ KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
             if (KDuzLayerElementMaterial* element = layer->GetMaterials()) {
                 auto kept = std::make_unique<KDuzLayerElementMaterial>();
                 if (!kept->CopyFrom(*element)) throw std::bad_alloc();
-                mMaterials.push_back(KeptMaterials{element, std::move(kept)});
+                KeptOwner owner = OwnerOf(object, *kept);
+                mMaterials.push_back(KeptMaterials{element, std::move(kept), std::move(owner)});
                 holds = true;
             }
             for (int type : kDuzSceneTextureLayerTypes) {
@@ -81,7 +104,8 @@ KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
                 if (element == nullptr) continue;
                 auto kept = std::make_unique<KDuzLayerElementTexture>();
                 if (!kept->CopyFrom(*element)) throw std::bad_alloc();
-                mTextures.push_back(KeptTextures{element, std::move(kept)});
+                KeptOwner owner = OwnerOf(object, *kept);
+                mTextures.push_back(KeptTextures{element, std::move(kept), std::move(owner)});
                 holds = true;
             }
         }
@@ -91,7 +115,7 @@ KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
             if (node == nullptr || !nodesSeen.insert(node).second) continue;
             std::vector<KDuzObject*> connected = ConnectedObjects(node);
             std::sort(connected.begin(), connected.end());
-            mNodes.push_back(KeptNode{node, std::move(connected)});
+            mNodes.push_back(KeptNode{KDuzHeldObject<KDuzNode>(node), std::move(connected)});
         }
     }
 }
@@ -101,11 +125,14 @@ KDuzLayerObjectsSnapshot::~KDuzLayerObjectsSnapshot() = default;
 void KDuzLayerObjectsSnapshot::Restore() {
     // The passes only add connections, at the end: taking the added ones
     // away leaves the others in their order. First, as it needs no memory.
-    for (const KeptNode& entry : mNodes) DisconnectAddedObjects(entry.node, entry.connected);
+    for (const KeptNode& entry : mNodes)
+        if (KDuzNode* node = entry.node.Get()) DisconnectAddedObjects(node, entry.connected);
     if (mScene != nullptr && !mNodes.empty()) DisconnectAddedObjects(mScene, mSceneObjects);
     // The kept states are traded back: that too needs no memory.
-    for (KeptMaterials& entry : mMaterials) entry.element->SwapWith(*entry.kept);
-    for (KeptTextures& entry : mTextures) entry.element->SwapWith(*entry.kept);
+    for (KeptMaterials& entry : mMaterials)
+        if (DropGone(entry.owner, *entry.kept)) entry.element->SwapWith(*entry.kept);
+    for (KeptTextures& entry : mTextures)
+        if (DropGone(entry.owner, *entry.kept)) entry.element->SwapWith(*entry.kept);
     mSceneObjects.clear();
     mMaterials.clear();
     mTextures.clear();

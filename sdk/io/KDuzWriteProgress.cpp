@@ -2,6 +2,7 @@
 
 #include "sdk/base/KProgress.h"
 #include "sdk/io/KDuzIO.h"
+#include "sdk/object/KDuzSdkManager.h"
 
 #include <cstdint>
 
@@ -12,12 +13,23 @@ bool KDuzStopAsked() {
     return progress != nullptr && progress->AcknowledgeCancel();
 }
 
-KDuzWriteProgress::KDuzWriteProgress(const char* status, KDuzWriteProgress** holder)
-    : mProgress(KProgressGetGlobal()), mHolder(holder) {
+uint64_t KDuzDestroyWatch::Mark() const {
+    return mManager != nullptr ? KDuzSdkManager::GetPublicEpoch(mManager) : 0;
+}
+
+bool KDuzDestroyWatch::Went(uint64_t mark) {
+    if (mManager != nullptr && KDuzSdkManager::GetPublicEpoch(mManager) != mark) mGone = true;
+    return mGone;
+}
+
+KDuzWriteProgress::KDuzWriteProgress(const char* status, KDuzWriteProgress** holder, const KDuzSdkManager* watched)
+    : mProgress(KProgressGetGlobal()), mHolder(holder), mDestroys(watched) {
     if (mHolder != nullptr) *mHolder = this;
     if (mProgress == nullptr) return;
+    const uint64_t mark = mDestroys.Mark();
     mProgress->Begin();
     mProgress->SetStatusText(status);
+    if (mDestroys.Went(mark)) mCanceled = true;
 }
 
 KDuzWriteProgress::~KDuzWriteProgress() {
@@ -32,7 +44,10 @@ KDuzWriteProgress::~KDuzWriteProgress() {
 void KDuzWriteProgress::SetTotal(int64_t units) {
     mTotal = units > 0 ? units : 0;
     mNextStepAt = 0;
-    if (mProgress != nullptr) mProgress->SetTotal(kSteps);
+    if (mProgress == nullptr) return;
+    const uint64_t mark = mDestroys.Mark();
+    mProgress->SetTotal(kSteps);
+    if (mDestroys.Went(mark)) mCanceled = true;
 }
 
 void KDuzWriteProgress::SetWorkLeft(int64_t units) {
@@ -55,6 +70,7 @@ bool KDuzWriteProgress::Advance(int64_t units) {
     // Between two steps nothing is told, and a stop is looked for at the
     // next: work told a corner or a byte at a time costs an addition.
     if (mDone < mNextStepAt || mProgress == nullptr) return true;
+    const uint64_t mark = mDestroys.Mark();
     if (mTotal > 0) {
         const int steps = StepsAt(mDone);
         if (steps > mStepsDone) {
@@ -75,6 +91,7 @@ bool KDuzWriteProgress::Advance(int64_t units) {
         }
     }
     mCanceled = mProgress->AcknowledgeCancel();
+    if (mDestroys.Went(mark)) mCanceled = true;
     return !mCanceled;
 }
 

@@ -12,20 +12,51 @@ namespace duzsdk {
 
 class IProgress;
 class KDuzIO;
+class KDuzSdkManager;
 
 // The error text of a write or read the caller stopped.
 inline constexpr char kDuzWriteCanceledText[] = "Operation canceled";
+// The error text of a write stopped because the progress listener
+// destroyed an object of the scene while the write held it.
+inline constexpr char kDuzWriteDestroyedText[] =
+    "Operation canceled: an object of the scene was destroyed while it was written";
 
 // True once the caller asked the global progress object to stop the work
 // (the request is then marked seen).
 bool KDuzStopAsked();
+
+// Whether the progress listener destroyed an object of a manager while it
+// was told. A writer holds the scene's objects from one report to the next,
+// and stops, touching none of them again, once one went. A destroy grows
+// the manager's public epoch, which is read around each call that may reach
+// the listener: the objects the writer itself makes and destroys between
+// are not counted. Costs two reads of a counter a report.
+class KDuzDestroyWatch {
+public:
+    // A null manager: nothing is watched.
+    explicit KDuzDestroyWatch(const KDuzSdkManager* manager = nullptr) : mManager(manager) {}
+
+    // The mark to take just before a call that may reach the listener.
+    uint64_t Mark() const;
+    // After that call: true once an object of the manager went during one.
+    bool Went(uint64_t mark);
+    bool Gone() const { return mGone; }
+
+private:
+    const KDuzSdkManager* mManager;
+    bool mGone = false;
+};
 
 class KDuzWriteProgress {
 public:
     // Begins a task on the global progress object, with the status text.
     // With `holder`, *holder points at this progress while it lasts, so that
     // the writer's own functions reach it during the write and never after.
-    explicit KDuzWriteProgress(const char* status, KDuzWriteProgress** holder = nullptr);
+    // With `watched`, a destroy of an object of that manager by the
+    // listener stops the write as the listener's stop would
+    // (ObjectsDestroyed then tells it from one).
+    explicit KDuzWriteProgress(const char* status, KDuzWriteProgress** holder = nullptr,
+                               const KDuzSdkManager* watched = nullptr);
     // Ends the task, however the write ended: complete once Succeeded was
     // called, else at the share reached.
     ~KDuzWriteProgress();
@@ -45,6 +76,11 @@ public:
     // costs an addition, so work may be told in small pieces.
     bool Advance(int64_t units);
     bool Canceled() const { return mCanceled; }
+    // The listener destroyed an object of the watched manager: the write is
+    // canceled, and holds nothing it gathered before.
+    bool ObjectsDestroyed() const { return mDestroys.Gone(); }
+    // The error text of the canceled write.
+    const char* CanceledText() const { return ObjectsDestroyed() ? kDuzWriteDestroyedText : kDuzWriteCanceledText; }
     // The write made its file whole (a read read it whole): true, unless the
     // caller asked to stop meanwhile, when it is Canceled instead (a stop
     // asked for at the last step before the end stops the work too).
@@ -59,6 +95,7 @@ private:
 
     IProgress* mProgress;
     KDuzWriteProgress** mHolder;
+    KDuzDestroyWatch mDestroys;
     int64_t mTotal = 0;
     int64_t mDone = 0;
     // The steps done before the work left was last said; mTotal and mDone

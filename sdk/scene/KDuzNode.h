@@ -15,6 +15,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/base/duzVectorTemplate3.h"
+#include "sdk/object/KPlugHandle.h"
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzNodeTransform.h"
 
@@ -267,7 +268,10 @@ public:
     // RestoreKeptProperties); memory running out then throws std::bad_alloc
     // before that value changes.
     struct KeptValue {
-        KDuzNode* node;
+        // A weak reference to the node (the node itself while it lives): a
+        // write's progress listener may destroy the node before a failed
+        // write puts the value back.
+        HdlKObject node;
         int id;
         KgeTVector value;
     };

@@ -810,7 +810,7 @@ void KDuzNode::UpdatePropertiesFromPivotsAndLimits(std::vector<KeptValue>* kept)
     // As the Store functions of the internal object, each value kept first.
     const auto store = [&](EDuzNodeProperty id, const KgeTVector& value) {
         if (SameVector(in->Value(id), value)) return;
-        if (kept != nullptr) kept->push_back(KeptValue{this, id, in->Value(id)});
+        if (kept != nullptr) kept->push_back(KeptValue{HdlKObject::FromPlug(GetInternalPlug()), id, in->Value(id)});
         in->StoreValue(id, value);
     };
     const auto storeVector = [&](EDuzNodeProperty id, const KgeTVector& value) {
@@ -842,8 +842,13 @@ void KDuzNode::UpdatePropertiesFromPivotsAndLimits(std::vector<KeptValue>* kept)
 void KDuzNode::RestoreKeptProperties(const std::vector<KeptValue>& kept) noexcept {
     // Each value changed was stored or held as a shared one: storing the
     // kept one back writes in place.
-    for (auto value = kept.rbegin(); value != kept.rend(); ++value)
-        if (KDuzNode_internal* in = value->node->GetNodeInternal()) in->StoreValue(value->id, value->value);
+    for (auto value = kept.rbegin(); value != kept.rend(); ++value) {
+        // The node's own plug: its public object is the node, or null once
+        // the node was destroyed.
+        auto* node = static_cast<KDuzNode*>(KDuzGetPublicObject(value->node.Get()));
+        if (KDuzNode_internal* in = node != nullptr ? node->GetNodeInternal() : nullptr)
+            in->StoreValue(value->id, value->value);
+    }
 }
 
 namespace {

@@ -142,7 +142,7 @@ bool KDuzWriter3DS::PreprocessScene(KDuzScene* scene) {
 bool KDuzWriter3DS::Advance() {
     if (!mCancelled && mProgress != nullptr && !mProgress->Advance(1)) {
         mCancelled = true;
-        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        mError.SetLastErrorWithText(eUnidentifiedError, mProgress->CanceledText());
     }
     return !mCancelled;
 }
@@ -243,7 +243,7 @@ bool KDuzWriter3DS::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     // Progress: a step for each node walked and for each mesh and keyframer
     // object node made at the save; a caller that follows it can stop the
     // write at any step.
-    KDuzWriteProgress progress("Writing 3DS file", &mProgress);
+    KDuzWriteProgress progress("Writing 3DS file", &mProgress, mManager);
     PreprocessScene(scene);
     mScene = scene;
     mNodeObjects = std::make_unique<KDuzNodeLayerObjects>(scene);
@@ -302,7 +302,7 @@ bool KDuzWriter3DS::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     mNodeObjects.reset();
     // A stop asked for at the save's last step stops the write too.
     const bool whole = saved && progress.Succeeded();
-    if (saved && !whole) mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+    if (saved && !whole) mError.SetLastErrorWithText(eUnidentifiedError, progress.CanceledText());
     // The texture copies join the file once it is whole (under an export,
     // once it has taken its place).
     if (!CloseSideFiles(whole) || !whole) return false;

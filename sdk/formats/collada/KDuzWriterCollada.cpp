@@ -190,6 +190,10 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
         KDuzSavedNames*& names;
         ~Forget() { names = nullptr; }
     } const forget{mCallerNames};
+    // Told in nodes written, twice (their elements, then their animation),
+    // and the document's save. Begun before the scene is looked at: what
+    // the listener destroys from here on stops the write.
+    KDuzWriteProgress progress("Writing Collada file", &mProgress, mManager);
     PreprocessScene(scene);
     mJointNodes = ColladaSkinJointNodes(scene->GetRootNode());
     mStretchedNodes.clear();
@@ -199,9 +203,6 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
     mFirstError = "";
     mNestingRefused = false;
     mGeometriesInPlace = !MayWriteBeforeGeometries(scene->GetRootNode());
-    // Told in nodes written, twice (their elements, then their animation),
-    // and the document's save.
-    KDuzWriteProgress progress("Writing Collada file", &mProgress);
     progress.SetTotal(2 * static_cast<int64_t>(scene->GetRootNode()->GetChildCount(true)) + 1);
 
     bool ok = false;
@@ -228,7 +229,7 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
         else mError.SetLastErrorWithText(eUnidentifiedError, mFirstError.Buffer());
     }
     if (ok && !progress.Succeeded()) {
-        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        mError.SetLastErrorWithText(eUnidentifiedError, progress.CanceledText());
         ok = false;
     }
     return ok;
@@ -236,7 +237,7 @@ bool KDuzWriterCollada::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* opti
 
 bool KDuzWriterCollada::Advanced() {
     if (mProgress == nullptr || mProgress->Advance(1)) return true;
-    if (mSuccess) NotifyError(kDuzWriteCanceledText);
+    if (mSuccess) NotifyError(mProgress->CanceledText());
     mSuccess = false;
     return false;
 }
@@ -355,7 +356,7 @@ void KDuzWriterCollada::NameObjectsForIds(KDuzNode* root) {
             name = std::string(stem) + std::to_string(next++);
         } while (!used.insert(name).second);
         object->SetName(name.c_str());
-        mNamedObjects.push_back(object);
+        mNamedObjects.emplace_back(object);
     }
     // The renaming makes names apart within a class: a material named as a
     // node (its mesh's, often) gets a name of its own for the write; its
@@ -381,9 +382,11 @@ void KDuzWriterCollada::NameObjectsForIds(KDuzNode* root) {
 }
 
 void KDuzWriterCollada::RestoreScene() {
-    for (KDuzObject* object : mNamedObjects) object->SetName("");
+    for (const KDuzHeldObject<KDuzObject>& named : mNamedObjects)
+        if (KDuzObject* object = named.Get()) object->SetName("");
     mNamedObjects.clear();
-    for (KDuzObject* object : mMadeObjects) object->Destroy();
+    for (const KDuzHeldObject<KDuzObject>& made : mMadeObjects)
+        if (KDuzObject* object = made.Get()) object->Destroy();
     mMadeObjects.clear();
     mMeshes.Clear();
 }

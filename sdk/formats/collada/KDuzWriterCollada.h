@@ -25,6 +25,7 @@
 #include "sdk/formats/KDuzWriteMeshes.h"
 #include "sdk/formats/collada/ColladaXmlStream.h"
 #include "sdk/io/KDuzWriter.h"
+#include "sdk/object/KDuzHeldObject.h"
 
 namespace duzsdk {
 
@@ -345,8 +346,10 @@ private:
     bool mNestingRefused = false;
     // What the write changed in the caller's scene or made in its manager,
     // undone when the write ends.
-    std::vector<KDuzObject*> mMadeObjects;
-    std::vector<KDuzObject*> mNamedObjects;
+    // Held weakly: the progress listener may destroy one before the write
+    // ends and gives the scene back.
+    std::vector<KDuzHeldObject<KDuzObject>> mMadeObjects;
+    std::vector<KDuzHeldObject<KDuzObject>> mNamedObjects;
     // The caller's names, while a write lasts (null outside it).
     KDuzSavedNames* mCallerNames = nullptr;
     // The material symbols of the groups of the mesh written last, bound by

@@ -234,7 +234,7 @@ void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id,
         KDuzMesh* target = KDuzMesh::Create(mManager, "");
         if (target == nullptr) continue;
         // Made for the document only; destroyed when the write ends.
-        mMadeObjects.push_back(target);
+        mMadeObjects.emplace_back(target);
         ColladaCopyMesh(target, mesh);
         const int count = shape != nullptr ? std::min(shape->GetControlPointsCount(), target->GetControlPointsCount()) : 0;
         const KDuzLayer* shapeLayer = shape != nullptr ? shape->GetLayer(0) : nullptr;

@@ -294,7 +294,7 @@ const std::vector<KDuzObject*>& KDuzWriterCollada::SceneTextures() {
 KDuzSurfaceMaterial* KDuzWriterCollada::MakeTextureMaterial(const KString& name) {
     KDuzSurfaceMaterial* material = KDuzSurfaceMaterial::Create(mManager, name.Buffer());
     // Made for the document only; destroyed when the write ends.
-    if (material != nullptr) mMadeObjects.push_back(material);
+    if (material != nullptr) mMadeObjects.emplace_back(material);
     return material;
 }
 

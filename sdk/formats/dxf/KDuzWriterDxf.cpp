@@ -448,6 +448,10 @@ bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
         mError.SetLastError(eStreamOptionsNotSet);
         return false;
     }
+    // Told in blocks and nodes written, and the last check; a caller may
+    // stop the write. Begun before the scene is looked at: what the
+    // listener destroys from here on stops the write.
+    KDuzWriteProgress progress("Writing DXF file", nullptr, mManager);
     // The renaming is for the file only: the caller's names come back. Node
     // names reach the file through the layers and blocks of meshes and
     // through the code page: the names of a scene without a mesh, all in
@@ -521,11 +525,8 @@ bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
         if (writtenAlone && !LayerNamesApart(root)) renameAll();
         PlanLayerNames(root);
     }
-    // Told in blocks and nodes written, and the last check; a caller may
-    // stop the write.
-    KDuzWriteProgress progress("Writing DXF file");
     progress.SetTotal(static_cast<int64_t>(mBlocks.size()) + total + 1);
-    mCanceled = false;
+    mCanceled = progress.Canceled();
     auto advance = [this, &progress]() {
         if (!mCanceled && !progress.Advance(1)) mCanceled = true;
         return !mCanceled;
@@ -572,7 +573,8 @@ bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
         Pair("  2", "LAYER");
         IntPair(" 70", total);
         // Only a node that may give a mesh writes a layer.
-        for (const auto& [place, node] : mMeshNodes) WriteLayers(node);
+        if (!mCanceled)
+            for (const auto& [place, node] : mMeshNodes) WriteLayers(node);
         Pair("  0", "ENDTAB");
     }
     Pair("  0", "ENDSEC");
@@ -607,7 +609,7 @@ bool KDuzWriterDxf::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
         progress.Advance(1);
         mCanceled = !progress.Succeeded();
     }
-    if (mCanceled && !mNumberRefused) mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+    if (mCanceled && !mNumberRefused) mError.SetLastErrorWithText(eUnidentifiedError, progress.CanceledText());
     return !mNumberRefused && !mCanceled;
 }
 

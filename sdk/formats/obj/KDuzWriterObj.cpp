@@ -255,6 +255,11 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
         mError.SetLastError(eFileNotOpened);
         return false;
     }
+    // The work is told in points and polygons written, so that a caller
+    // sees (and can stop) an export that writes one mesh for many nodes.
+    // Begun before the scene is looked at: what the listener destroys from
+    // here on stops the write.
+    KDuzWriteProgress progress("Writing OBJ file", &mProgress, mManager);
     // The renaming is for the file only: the caller's names come back. Only
     // the names of nodes with meshes and of their materials reach the file:
     // a scene without a mesh keeps every name as it is (and pays nothing
@@ -293,9 +298,6 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
         mError.SetLastError(eUnidentifiedError);
         return false;
     }
-    // The work is told in points and polygons written, so that a caller
-    // sees (and can stop) an export that writes one mesh for many nodes.
-    KDuzWriteProgress progress("Writing OBJ file", &mProgress);
     mWorkTotal = 0;
     mWritten.clear();
     // Without a mesh nothing is written but the header.
@@ -332,7 +334,7 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     if (progress.Canceled()) {
         FinishMaterials();
         DropSideFiles();
-        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        mError.SetLastErrorWithText(eUnidentifiedError, progress.CanceledText());
         return false;
     }
 
@@ -355,7 +357,7 @@ bool KDuzWriterObj::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options)
     FinishMaterials();
     written = SideFilesWhole() && written;
     if (written && !progress.Succeeded()) {
-        mError.SetLastErrorWithText(eUnidentifiedError, kDuzWriteCanceledText);
+        mError.SetLastErrorWithText(eUnidentifiedError, progress.CanceledText());
         written = false;
     }
     if (!written) DropSideFiles();

@@ -289,7 +289,7 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     // A fresh set; the manager owns it.
     KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
     IProgress* progress = KProgressGetGlobal();
-    if (progress != nullptr) progress->Begin();
+    KProgressTaskScope task(progress);
 
     bool fileInUse = false;
     bool refused = false;
@@ -425,12 +425,7 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
         RestoreShapeChannels(scene->GetRootNode());
         for (KDuzNode* top : detached) RestoreShapeChannels(top);
     }
-    if (progress != nullptr) {
-        if (result)
-            progress->End();
-        else
-            progress->EndFailed();
-    }
+    task.End(result);
     return result;
 }
 

@@ -374,10 +374,12 @@ TEST_F(ReadMemoryLimitTest, MeshArraysThatCannotBeHadFailTheRead) {
     hooks.realloc = &RefusingRealloc;
     hooks.free = &std::free;
     gRefusedFrom = 1024 * 1024;
+    // Put back after: the program's own hooks may be in place.
+    const KMemHooks before = KMemGetHooks();
     KMemSetHooks(hooks);
     Outcome outcome;
     ReadInto(manager, read, path, 0, outcome);
-    KMemResetHooks();
+    KMemSetHooks(before);
     gRefusedFrom = SIZE_MAX;
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, KDuzIO::eOutOfMemory);

@@ -15,6 +15,7 @@
 #include "platform/physics/PhysicsActor.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,7 @@
 // The bundled demo data: DUZ_DEMO_DATA, else beside the test data.
 inline std::string GameDemoDataDir() {
     if (const char* dir = std::getenv("DUZ_DEMO_DATA")) return dir;
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    return data != nullptr ? std::string(data) + "/../../assets" : std::string();
+    return (duztest::RepositoryFolder() / "assets").string();
 }
 
 class GameDemoLevel {

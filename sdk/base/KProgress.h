@@ -90,6 +90,35 @@ protected:
     ~IProgress() = default;
 };
 
+// A task begun on a progress object for the life of a scope. Work that
+// leaves by an exception (memory ran out) ends it failed all the same:
+// a task left open would hold every later task of the thread inside it,
+// which then never tells its end nor 100%.
+class KProgressTaskScope {
+public:
+    // Begins a task on `progress`; nothing for null.
+    explicit KProgressTaskScope(IProgress* progress) : mProgress(progress) {
+        if (mProgress != nullptr) mProgress->Begin();
+    }
+    ~KProgressTaskScope() { End(false); }
+    KProgressTaskScope(const KProgressTaskScope&) = delete;
+    KProgressTaskScope& operator=(const KProgressTaskScope&) = delete;
+
+    // Ends the task, whole or failed; later calls do nothing.
+    void End(bool whole) {
+        IProgress* progress = mProgress;
+        mProgress = nullptr;
+        if (progress == nullptr) return;
+        if (whole)
+            progress->End();
+        else
+            progress->EndFailed();
+    }
+
+private:
+    IProgress* mProgress;
+};
+
 class KProgress final : public IProgress {
 public:
     KProgress();

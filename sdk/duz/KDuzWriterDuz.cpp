@@ -302,7 +302,7 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     // A fresh set; the manager owns it.
     KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
     IProgress* progress = KProgressGetGlobal();
-    if (progress != nullptr) progress->Begin();
+    KProgressTaskScope task(progress);
     // Watched once the write begins to gather the scene's objects.
     mDestroys = KDuzDestroyWatch(mManager);
 
@@ -448,12 +448,7 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
         for (const KDuzHeldObject<KDuzNode>& top : detachedHeld)
             if (KDuzNode* node = top.Get()) RestoreShapeChannels(node);
     }
-    if (progress != nullptr) {
-        if (result)
-            progress->End();
-        else
-            progress->EndFailed();
-    }
+    task.End(result);
     return result;
 }
 

@@ -491,7 +491,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     mOptions = nullptr;
     mOptionsCached = nullptr;
     IProgress* progress = KProgressGetGlobal();
-    if (progress != nullptr) progress->Begin();
+    KProgressTaskScope task(progress);
     // Watched once the write begins to gather the scene's objects.
     mDestroys = KDuzDestroyWatch(mManager);
 
@@ -746,12 +746,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         if (!mError.HasError()) WriteSummary(scene, 0);
     }
     restore(mError.HasError());
-    if (progress != nullptr) {
-        if (mError.HasError())
-            progress->EndFailed();
-        else
-            progress->End();
-    }
+    task.End(!mError.HasError());
     return true;
 }
 

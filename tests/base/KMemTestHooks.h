@@ -99,19 +99,24 @@ inline void CountingFree(void* pointer)
     std::free(pointer);
 }
 
-// Installs the counting hooks for the life of the object.
+// Installs the counting hooks for the life of the object, then puts back
+// the hooks that were there: a test program may have hooks of its own in
+// place for all its tests (the allocation-failure sweeps').
 class ScopedCountingHooks {
 public:
-    ScopedCountingHooks()
+    ScopedCountingHooks() : mPrevious(KMemGetHooks())
     {
         Traffic() = MemTraffic{};
         KMemSetHooks(KMemHooks{CountingAlloc, CountingCalloc, CountingRealloc, CountingFree});
     }
-    ~ScopedCountingHooks() { KMemResetHooks(); }
+    ~ScopedCountingHooks() { KMemSetHooks(mPrevious); }
     ScopedCountingHooks(const ScopedCountingHooks&) = delete;
     ScopedCountingHooks& operator=(const ScopedCountingHooks&) = delete;
 
     MemTraffic& traffic() { return Traffic(); }
+
+private:
+    KMemHooks mPrevious;
 };
 
 }  // namespace duzsdk::test

@@ -15,11 +15,13 @@
 #include "formats/MemoryTestSupport.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/FreshProcess.h"
 
 namespace duzsdk {
 namespace {
 
 TEST(Duz5CameraMemory, TenThousandCameraAndLightRecordsReadWithinAFewMegabytes) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     if (memorytest::UnderAddressSanitizer()) GTEST_SKIP() << "resident memory says little under the sanitizer";
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("duz5cameras_" + std::to_string(::getpid()) + ".duz");

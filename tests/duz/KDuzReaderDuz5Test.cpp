@@ -37,6 +37,7 @@
 #include "tests/support/DuzAsciiToBinary.h"
 #include "tests/support/SceneDump.h"
 #include "support/ScratchFolder.h"
+#include "support/TestData.h"
 
 namespace duzsdk {
 namespace {
@@ -937,13 +938,12 @@ TEST_F(Duz5ReaderTest, DeeplyNestedPoseScenesStopAtTheirLimit) {
 // The sample files hold every section of each layout; both import through
 // the importer in both encodings with the same result.
 TEST_F(Duz5ReaderTest, SampleFilesImportInBothEncodings) {
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    if (data == nullptr) GTEST_SKIP() << "DUZ_TEST_DATA is not set";
+    const std::filesystem::path data = duztest::TestDataFolder();
     for (const char* name : {"duz5-old-layout.duz", "duz5-layered.duz"}) {
         SCOPED_TRACE(name);
         const std::string ascii = (folder / name).string();
         const std::string binary = (folder / (std::string("binary-") + name)).string();
-        std::filesystem::copy_file(std::filesystem::path(data) / "duz5" / name, ascii,
+        std::filesystem::copy_file(data / "duz5" / name, ascii,
                                    std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(duztest::ConvertDuzAsciiToBinary(ascii, binary, 5800));
         std::string dumps[2];

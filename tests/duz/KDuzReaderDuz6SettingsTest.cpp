@@ -19,6 +19,7 @@
 #include "sdk/scene/KDuzGlobalTimeSettings.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzSceneInfo.h"
+#include "support/TestData.h"
 
 using namespace duzsdk;
 
@@ -252,10 +253,7 @@ TEST_F(Duz6ReaderTest, ConstraintOptionGatesConstraintRecords) {
 // The fuzzing seeds are real files of the game's road: with the importer's
 // default options they import whole.
 TEST_F(Duz6ReaderTest, SeedFilesImportWithDefaultOptions) {
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    if (data == nullptr) GTEST_SKIP() << "DUZ_TEST_DATA is not set";
-    const std::filesystem::path seeds =
-        (std::filesystem::path(data) / ".." / ".." / "fuzz" / "seeds" / "KDuzImportFuzz").lexically_normal();
+    const std::filesystem::path seeds = duztest::RepositoryFolder() / "fuzz" / "seeds" / "KDuzImportFuzz";
     struct Case {
         const char* file;
         const char* node;

@@ -18,6 +18,7 @@
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzScene.h"
 #include "tests/support/SceneDump.h"
+#include "support/TestData.h"
 
 using namespace duzsdk;
 using namespace duztest;
@@ -26,8 +27,7 @@ namespace {
 
 std::filesystem::path AssetsFolder() {
     if (const char* assets = std::getenv("DUZ_ASSETS")) return assets;
-    if (const char* data = std::getenv("DUZ_TEST_DATA")) return std::filesystem::path(data).parent_path().parent_path() / "assets";
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets";
+    return duztest::RepositoryFolder() / "assets";
 }
 
 class Duz6AssetRoundTrip : public WriterTestBase, public ::testing::WithParamInterface<int> {};

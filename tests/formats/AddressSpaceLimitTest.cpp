@@ -26,6 +26,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
 #include "support/ScratchFolder.h"
+#include "support/FreshProcess.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -108,6 +109,7 @@ LimitedWork UnderLimit(const std::string& document, int64_t headroom) {
 }
 
 TEST(AddressSpaceLimitTest, AManagerAReadAndItsPropertiesLetNoExceptionOut) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     if (memorytest::UnderAddressSanitizer())
         GTEST_SKIP() << "the address sanitizer reserves its shadow memory up front, so no address-space limit holds "
                         "under it; this runs in the Release tree";

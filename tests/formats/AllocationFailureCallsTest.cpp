@@ -5,6 +5,7 @@
 // materials as they were, so that the next export writes them whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/PlatformFile.h"
 #include "sdk/base/KMemory.h"
+#include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurbsSurface.h"
@@ -219,6 +221,44 @@ TEST_F(AllocationFailureCallsTest, AnExportThatRanOutLeavesTheNextOneWhole) {
     }
 }
 
+// An export that memory ran out in ends its tasks on the process-wide
+// progress however it left the writer: a task left open would hold every
+// later task of the thread inside it, so that no later read or write told
+// its end, nor 100%, nor heard a stop.
+TEST_F(AllocationFailureCallsTest, AnExportThatRanOutLeavesNoProgressTaskOpen) {
+    auto* progress = static_cast<KProgress*>(KProgressGetGlobal()->GetInterface(IProgress::kObjectId));
+    ASSERT_EQ(progress->GetDepth(), 0);
+    exporttest::AddTexturedTriangle(manager, scene, "First", "Paint", "Grain", folder / "grain.png");
+    struct Row {
+        const char* file;
+        int duzForm;   // the DUZ writer (-1: the extension's)
+    };
+    // DUZ 6 binary, DUZ 5 binary, then the other formats.
+    for (const Row row : {Row{"scene.duz", 0}, Row{"scene5.duz", 3}, Row{"scene.obj", -1}, Row{"scene.dxf", -1},
+                          Row{"scene.dae", -1}, Row{"scene.3ds", -1}}) {
+        SCOPED_TRACE(row.file);
+        const std::string target = (folder / row.file).string();
+        const auto exportScene = [&] {
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            if (exporter == nullptr) return;
+            if (row.duzForm >= 0)
+                exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + row.duzForm);
+            if (exporter->Initialize(target.c_str())) exporter->Export(scene);
+            exporter->Destroy();
+        };
+        exportScene();   // what a first export sets up for the process
+        const int64_t count = CountOf(exportScene);
+        ASSERT_GT(count, 0);
+        // Every allocation of the smaller writers; a sample of the DUZ
+        // writers' many.
+        const int64_t stride = std::max<int64_t>(1, count / 150);
+        for (int64_t at = 1; at <= count; at += stride) {
+            FailingAt(at, exportScene);
+            ASSERT_EQ(progress->GetDepth(), 0) << "allocation " << at;
+        }
+    }
+}
+
 // A property an object lists without its handle gets one before it is
 // renamed. Memory running out on the way leaves the rename undone and the
 // property still waiting for its handle, so that a later rename is heard:
@@ -396,6 +436,13 @@ TEST_F(AllocationFailureCallsTest, ExportsOfAnObjOfFourMaterialsAreWholeOrOutOfM
         int64_t count = 0;
         readAndExport([&](const std::function<void()>& call) { count = CountOf(call); });
         ASSERT_GT(count, 0);
+        // An export that ran out closes every file it opened.
+        const auto descriptors = [] {
+            int open = 0;
+            for (const auto& entry : fs::directory_iterator("/proc/self/fd")) open += entry.is_symlink() ? 1 : 0;
+            return open;
+        };
+        const int openBefore = descriptors();
         for (const bool gone : {false, true}) {
             for (int64_t at = 1; at <= count; ++at) {
                 SCOPED_TRACE(std::string(gone ? "memory gone from allocation " : "allocation ") + std::to_string(at));
@@ -403,6 +450,7 @@ TEST_F(AllocationFailureCallsTest, ExportsOfAnObjOfFourMaterialsAreWholeOrOutOfM
                 bool kept = true;
                 const bool ok = readAndExport([&](const std::function<void()>& call) { kept = FailingAt(at, call, gone); });
                 ASSERT_TRUE(kept) << "an exception left the export";
+                ASSERT_EQ(descriptors(), openBefore) << said;
                 const auto files = exporttest::Snapshot(target.parent_path());
                 if (ok) {
                     EXPECT_EQ(files, whole);

@@ -43,6 +43,7 @@
 #include "support/PythonPeer.h"
 #include "tests/support/SceneDump.h"
 #include "ExportTestSupport.h"
+#include "support/FreshProcess.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -229,6 +230,7 @@ protected:
 // registry): memory running out anywhere in it gives null and keeps
 // nothing, and the next manager made is whole.
 TEST_F(AllocationFailureFirstReadTest, TheFirstManagerIsWholeOrNull) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     failsweep::Sweep sweep;
     sweep.name = "first manager";
     sweep.warmUp = false;
@@ -273,6 +275,7 @@ TEST_F(AllocationFailureFirstReadTest, TheFirstManagerIsWholeOrNull) {
 // whole or "Out of memory" with nothing printed on standard error, the
 // process going on.
 TEST_F(AllocationFailureFirstReadTest, EncipheredFilesAndColladaRunOutWholeInAFreshProcess) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     constexpr const char* kPassword = "open sesame";
     constexpr int kDuz6Enciphered = 2;
@@ -343,6 +346,7 @@ TEST_F(AllocationFailureFirstReadTest, EncipheredFilesAndColladaRunOutWholeInAFr
 }
 
 TEST_F(AllocationFailureFirstReadTest, FilesOfOtherToolsReadWholeOrOutOfMemory) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     using Call = failsweep::ReadJob::Call;
     std::vector<std::pair<std::string, std::string>> files;

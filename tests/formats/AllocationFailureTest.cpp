@@ -21,6 +21,7 @@
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNull.h"
 #include "tests/support/SceneDump.h"
+#include "support/FreshProcess.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -91,6 +92,7 @@ protected:
 };
 
 TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
     const auto sweepRead = [&](const Writer& w, const char* password) {
@@ -122,6 +124,7 @@ TEST_F(AllocationFailureTest, EveryReadEndsWholeOrOutOfMemory) {
 }
 
 TEST_F(AllocationFailureTest, EveryExportEndsWholeOrLeavesTheFilesAsTheyWere) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     for (const Writer& w : kWriters) {
         SCOPED_TRACE(w.name);

@@ -37,6 +37,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "platform/Clock.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/FreshProcess.h"
 
 using namespace duzsdk;
 using exporttest::ReadText;
@@ -347,6 +348,7 @@ TEST_F(ExportTargetTest, MissingFoldersAreMadeForTheWritersThatMakeThem) {
 // it); the next export to the same target takes away what is stale and
 // nothing else.
 TEST_F(ExportTargetTest, TemporariesOfAKilledExportAreRemovedByTheNext) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     for (int i = 0; i < 60; ++i) AddMaterialQuad(("more" + std::to_string(i)).c_str());
     for (const char* extension : kExtensions) {
         SCOPED_TRACE(extension);

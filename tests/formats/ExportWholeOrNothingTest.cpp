@@ -45,6 +45,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/FreshProcess.h"
 
 using namespace duzsdk;
 using exporttest::ReadText;
@@ -223,6 +224,7 @@ struct SceneSize {
 const SceneSize kScenes[] = {{"small", 6, 12, true}, {"large", 10, 25, false}};
 
 TEST_F(ExportWholeOrNothingTest, FullDiskFailsEveryWriterAndKeepsTheOldFiles) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     duzplatform::ScopedFixedLocalDateTime fixed(kClock);
     for (const SceneSize& size : kScenes) {
         SCOPED_TRACE(size.name);
@@ -293,6 +295,7 @@ int OpenDescriptors() {
 // below their number, and under limits that leave only a few descriptors:
 // every copy is made, or the export fails with nothing new.
 TEST_F(ExportWholeOrNothingTest, ManyTexturesAreAllCopiedOrTheExportFails) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     constexpr int kTextures = 400;
     for (int t = 0; t < kTextures; ++t) WriteBytes(sources / ("t" + std::to_string(t) + ".bmp"), 64, 10 + t);
     KDuzScene* made = KDuzScene::Create(manager, "textures");

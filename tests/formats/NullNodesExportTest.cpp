@@ -21,6 +21,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -99,9 +100,7 @@ protected:
 };
 
 TEST_F(NullNodesExportTest, FilesAreTheStoredOnes) {
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    ASSERT_NE(data, nullptr) << "DUZ_TEST_DATA is not set";
-    const fs::path stored = fs::path(data) / "exports";
+    const fs::path stored = duztest::TestDataFolder() / "exports";
     struct Case {
         const char* file;
         std::function<void(KDuzScene*)> build;

@@ -19,6 +19,7 @@
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzLight.h"
 #include "support/DuzAsciiToBinary.h"
+#include "support/FreshProcess.h"
 
 using namespace duzsdk;
 using namespace memorytest;
@@ -51,6 +52,7 @@ constexpr int64_t kHeadrooms[] = {0, 2 * kMiB, 8 * kMiB, 32 * kMiB};
 bool SaysOutOfMemory(const Outcome& outcome) { return std::string(outcome.text).rfind("Out of memory", 0) == 0; }
 
 TEST_F(OutOfMemoryTest, ReadsFailWholeWhenMemoryRunsOut) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     WriteBytes((folder / "cameras.3ds").string(), CamerasOf3ds(20000));
     const std::string duz6 = Write("cameras6.duz", DuzCameras(20000));
     const std::string binary6 = (folder / "binary6.duz").string();
@@ -105,6 +107,7 @@ TEST_F(OutOfMemoryTest, ReadsFailWholeWhenMemoryRunsOut) {
 // memory" and leaves nothing, never "ok" with less, a damaged file or an
 // unnamed error.
 TEST_F(OutOfMemoryTest, ReadsAreWholeOrNothingUnderASweepOfLimits) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     const std::string obj = TexturedObj(folder, 12, 40);
     std::vector<std::pair<std::string, std::string>> files = {{"textured OBJ", obj}};
     {
@@ -169,6 +172,7 @@ TEST_F(OutOfMemoryTest, ReadsAreWholeOrNothingUnderASweepOfLimits) {
 }
 
 TEST_F(OutOfMemoryTest, WritesFailWholeWhenMemoryRunsOut) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     // Nodes of small meshes of their own, cameras and lights: every writer
     // has work for each.
     KDuzNode* root = scene->GetRootNode();

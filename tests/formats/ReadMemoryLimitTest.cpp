@@ -21,6 +21,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/io/KDuzIO.h"
 #include "support/DuzAsciiToBinary.h"
+#include "support/FreshProcess.h"
 
 using namespace duzsdk;
 using namespace memorytest;
@@ -53,6 +54,7 @@ bool Refused(const Outcome& outcome) {
 // peak a small share past the limit, nothing of it left. Under the address
 // sanitizer only 64 MiB: the refusals are the same, at a quarter of the work.
 TEST_F(ReadMemoryLimitTest, HostileFilesAreRefusedOrReadWithinTheLimit) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     WriteBytes((folder / "cameras.3ds").string(), CamerasOf3ds(10000));
     struct Case {
         const char* name;
@@ -212,6 +214,7 @@ TEST_F(ReadMemoryLimitTest, ConcurrentReadsAreChargedOnlyTheirOwnMemory) {
 // the manager holds what it held before, and the process's memory does not
 // grow from one to the next.
 TEST_F(ReadMemoryLimitTest, RefusedReadsGiveBackAllTheyMade) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     WriteBytes((folder / "cameras.3ds").string(), CamerasOf3ds(10000));
     const struct {
         const char* name;
@@ -374,10 +377,12 @@ TEST_F(ReadMemoryLimitTest, MeshArraysThatCannotBeHadFailTheRead) {
     hooks.realloc = &RefusingRealloc;
     hooks.free = &std::free;
     gRefusedFrom = 1024 * 1024;
+    // Put back after: the program's own hooks may be in place.
+    const KMemHooks before = KMemGetHooks();
     KMemSetHooks(hooks);
     Outcome outcome;
     ReadInto(manager, read, path, 0, outcome);
-    KMemResetHooks();
+    KMemSetHooks(before);
     gRefusedFrom = SIZE_MAX;
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, KDuzIO::eOutOfMemory);

@@ -32,6 +32,7 @@
 #include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptions.h"
 #include "support/PythonPeer.h"
+#include "support/TestData.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -359,9 +360,7 @@ TEST_F(SharedMeshNodeMaterialsTest, ReadFromACollada) {
 TEST_F(SharedMeshNodeMaterialsTest, DxfFacesTakeTheirNodesColours) {
     BuildThroughTheApi();
     ASSERT_TRUE(Export("shared.dxf")) << messages;
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    const std::string script =
-        (fs::path(data != nullptr ? data : "tests/data") / ".." / "formats" / "dxf" / "dxf_peer.py").string();
+    const std::string script = (duztest::RepositoryFolder() / "tests" / "formats" / "dxf" / "dxf_peer.py").string();
     const duztest::PeerRun run = duztest::RunPythonPeer(script, {"dump", (folder / "shared.dxf").string()});
     if (run.code == 77) GTEST_SKIP() << "python3-ezdxf is not installed";
     ASSERT_EQ(run.code, 0) << run.All();

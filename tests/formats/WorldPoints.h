@@ -21,6 +21,7 @@
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/scene/KDuzNode.h"
 #include "support/PythonPeer.h"
+#include "support/TestData.h"
 
 namespace worldpoints {
 
@@ -169,8 +170,7 @@ inline std::string Apart(const Points& ours, const Points& peer, double toleranc
 // set).
 inline std::string RunPeerScript(const std::string& script, const std::string& arguments, const std::string& output,
                                  bool& skipped, std::string* failure = nullptr) {
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    const std::string path = (std::filesystem::path(data != nullptr ? data : "tests/data") / ".." / "formats" / script).string();
+    const std::string path = (duztest::RepositoryFolder() / "tests" / "formats" / script).string();
     const duztest::PeerRun run = duztest::RunPythonPeer(path, duztest::ShellWords(arguments));
     std::ofstream(output, std::ios::binary) << run.All();
     skipped = run.code == 77 || run.code == 127;

@@ -15,6 +15,7 @@
 #include "platform/physics/PhysicsActor.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,10 @@
 #include <string>
 #include <vector>
 
-// The bundled demo data: DUZ_DEMO_DATA, else beside the test data.
+// The bundled demo data: DUZ_DEMO_DATA, else the repository's assets.
 inline std::string GameDemoDataDir() {
     if (const char* dir = std::getenv("DUZ_DEMO_DATA")) return dir;
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    return data != nullptr ? std::string(data) + "/../../assets" : std::string();
+    return (duztest::RepositoryFolder() / "assets").string();
 }
 
 class GameDemoLevel {
@@ -47,10 +47,6 @@ public:
     // failure reported) when something is missing.
     bool Load() {
         const std::string demo = GameDemoDataDir();
-        if (demo.empty()) {
-            ADD_FAILURE() << "set DUZ_DEMO_DATA or DUZ_TEST_DATA";
-            return false;
-        }
         config.Read(demo, "1");
         physics_ = std::make_unique<CGPhysics>();
         physics_->cookedMeshFile = dir_.Path() + "/temp.bin";

@@ -30,6 +30,7 @@
 #include "sdk/scene/KDuzScene.h"
 #include "support/DuzAsciiToBinary.h"
 #include "support/SceneDump.h"
+#include "support/TestData.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -110,8 +111,7 @@ bool Rewriting() {
 }
 
 fs::path DumpFolder() {
-    const char* data = std::getenv("DUZ_TEST_DATA");
-    return fs::path(data != nullptr ? data : "") / "dumps";
+    return duztest::TestDataFolder() / "dumps";
 }
 
 std::vector<fs::path> DuzFilesUnder(const fs::path& folder) {
@@ -142,7 +142,6 @@ std::string DumpOfFile(const fs::path& file, bool binary) {
 // of the text file, so dumps/<group>-binary/ holds only the dumps that
 // differ from dumps/<group>/.
 void CheckFolder(const fs::path& folder, const std::string& group, bool binary = false) {
-    ASSERT_NE(std::getenv("DUZ_TEST_DATA"), nullptr) << "DUZ_TEST_DATA is not set";
     const fs::path textDumps = DumpFolder() / group;
     const fs::path dumps = binary ? DumpFolder() / (group + "-binary") : textDumps;
     const bool rewrite = Rewriting();
@@ -189,7 +188,6 @@ void CheckFolder(const fs::path& folder, const std::string& group, bool binary =
 }
 
 TEST(SceneDumpGolden, EmptySceneIsAsStored) {
-    ASSERT_NE(std::getenv("DUZ_TEST_DATA"), nullptr) << "DUZ_TEST_DATA is not set";
     const fs::path stored = DumpFolder() / "empty-scene.dump";
     const std::string actual = EmptySceneDump();
     if (Rewriting()) {
@@ -252,7 +250,6 @@ TEST(SceneDumpGolden, TextFilesReadThroughSmallWindowsImportAsStored) {
 // new manager follows such a file), and a file's own switcher node takes the
 // scene's place and is kept by the clear (a new scene follows such a file).
 TEST(SceneDumpGolden, ImportsIntoAReusedSceneAsStored) {
-    ASSERT_NE(std::getenv("DUZ_TEST_DATA"), nullptr) << "DUZ_TEST_DATA is not set";
     if (Rewriting()) return;
     const std::string emptySceneDump = ReadDumpText(DumpFolder() / "empty-scene.dump");
     KDuzSdkManager* manager = nullptr;

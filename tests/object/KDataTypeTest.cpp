@@ -3,6 +3,7 @@
 #include "sdk/object/PropertyDataType.h"
 
 #include "sdk/base/KTime.h"
+#include "support/FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,7 @@ TEST(PropertyDataTypeTest, FileNamesBothWays) {
 }
 
 TEST(KDataTypeTest, DecimalsAreClampedToASaneRange) {
+    DUZ_TEST_IN_FRESH_PROCESS();
     if (KDataTypeDecimalsAreKnown()) GTEST_SKIP() << "decimals were read earlier in this process";
     KDataTypeSetDecimalsSource([]() -> const char* { return "-3"; });
     EXPECT_EQ(KDataTypeGetDecimals(), 0);

@@ -194,6 +194,9 @@ bool KDuzWriterObj::FileCreate(const char* fileName) {
         if (!SetOutOfMemoryIf(errno, fileName)) mError.SetLastError(eFileNotOpened);
         return false;
     }
+    // Handed to the text stream at once, which closes it: memory may run
+    // out below, and the file must not stay open when it does.
+    mOut.Reset(mFile);
     mPath = fileName;
     // Through a link the OBJ file lands where the link points: its material
     // library and textures go beside it there, named after that file.
@@ -201,7 +204,6 @@ bool KDuzWriterObj::FileCreate(const char* fileName) {
     mTargetPath = target.IsEmpty() ? std::string(fileName) : std::string(target.Buffer());
     const std::string linked = duzplatform::ResolveLinkedTarget(mTargetPath, nullptr);
     if (!linked.empty()) mTargetPath = linked;
-    mOut.Reset(mFile);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
 #include "support/SceneDump.h"
+#include "support/TestData.h"
 
 namespace fs = std::filesystem;
 
@@ -162,9 +163,7 @@ protected:
 
     // Compares with the stored dump of this test, or rewrites it.
     void ExpectStoredDump(const std::string& dump) {
-        const char* data = std::getenv("DUZ_TEST_DATA");
-        ASSERT_NE(data, nullptr) << "DUZ_TEST_DATA is not set";
-        const fs::path stored = fs::path(data) / "dumps" / "3ds" /
+        const fs::path stored = duztest::TestDataFolder() / "dumps" / "3ds" /
                                 (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".dump");
         const char* update = std::getenv("DUZ_UPDATE_DUMPS");
         if (update != nullptr && std::string(update) == "1") {

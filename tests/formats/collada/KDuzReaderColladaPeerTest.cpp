@@ -23,6 +23,7 @@
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzTakeDescription.h"
 #include "support/PythonPeer.h"
+#include "support/TestData.h"
 
 namespace colladatest {
 namespace {
@@ -38,10 +39,8 @@ protected:
     void SetUp() override {
         ColladaReaderTest::SetUp();
         if (!duztest::PythonHasModule("collada")) GTEST_SKIP() << "python3-collada is not installed";
-        const char* data = std::getenv("DUZ_TEST_DATA");
-        ASSERT_NE(data, nullptr);
         const std::filesystem::path script =
-            std::filesystem::path(data).parent_path() / "formats" / "collada" / "collada_peer.py";
+            duztest::RepositoryFolder() / "tests" / "formats" / "collada" / "collada_peer.py";
         const duztest::PeerRun run = duztest::RunPythonPeer(script.string(), {folder.string()});
         ASSERT_EQ(run.code, 0) << script.string() << ": " << run.All();
         std::ifstream in(folder / "expected.txt");

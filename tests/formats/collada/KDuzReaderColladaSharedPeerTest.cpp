@@ -18,6 +18,7 @@
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "support/PythonPeer.h"
+#include "support/TestData.h"
 
 namespace colladatest {
 namespace {
@@ -37,15 +38,10 @@ protected:
             sFailure = "python3-collada (pycollada) cannot be imported";
             return;
         }
-        const char* data = std::getenv("DUZ_TEST_DATA");
-        if (data == nullptr) {
-            sFailure = "DUZ_TEST_DATA is not set";
-            return;
-        }
         sFolder = std::filesystem::temp_directory_path() / ("colladashared_" + std::to_string(::getpid()));
         std::filesystem::create_directories(sFolder);
         const std::filesystem::path script =
-            std::filesystem::path(data).parent_path() / "formats" / "collada" / "collada_shared_peer.py";
+            duztest::RepositoryFolder() / "tests" / "formats" / "collada" / "collada_shared_peer.py";
         const duztest::PeerRun run = duztest::RunPythonPeer(script.string(), {sFolder.string(), "--small"});
         if (run.code != 0) {
             sFailure = "collada_shared_peer.py failed with status " + std::to_string(run.code) + ": " + run.All();

@@ -83,7 +83,7 @@ TEST_F(DxfTest, NamesInTheChosenCodePageReadAsTheyWere) {
         std::vector<std::string> expected = names;
         std::sort(expected.begin(), expected.end());
         const std::string dump = RunPeer("dump '" + path + "'");
-        DXF_SKIP_WITHOUT_PEER();
+        DXF_REQUIRE_PEER();
         std::vector<std::string> peerNames;
         for (const std::string& line : Lines(dump)) {
             if (line.rfind("layer ", 0) != 0) continue;

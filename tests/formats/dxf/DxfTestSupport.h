@@ -32,6 +32,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 #include "support/PythonPeer.h"
+#include "support/TestData.h"
 
 namespace dxftest {
 
@@ -307,17 +308,17 @@ protected:
         return nodes;
     }
 
-    // Runs the ezdxf peer script with arguments written as for the shell;
-    // skips the test when ezdxf is missing. The script's output, or "" with
-    // a failure.
+    // Runs the ezdxf peer script with arguments written as for the shell.
+    // The script's output; "" when ezdxf is missing (peerSkipped) or the
+    // script failed (peerFailed, the failure added): DXF_REQUIRE_PEER then
+    // ends the test.
     std::string RunPeer(const std::string& arguments) {
-        const char* data = std::getenv("DUZ_TEST_DATA");
-        const std::string script =
-            (std::filesystem::path(data != nullptr ? data : "tests/data") / ".." / "formats" / "dxf" / "dxf_peer.py").string();
+        const std::string script = (duztest::RepositoryFolder() / "tests" / "formats" / "dxf" / "dxf_peer.py").string();
         const duztest::PeerRun run = duztest::RunPythonPeer(script, duztest::ShellWords(arguments));
         peerSkipped = run.code == 77 || run.code == 127;
         if (peerSkipped) return "";
-        EXPECT_EQ(run.code, 0) << run.All();
+        peerFailed = peerFailed || run.code != 0;
+        EXPECT_EQ(run.code, 0) << script << ": " << run.All();
         return run.code == 0 ? run.All() : "";
     }
 
@@ -325,10 +326,14 @@ protected:
     std::string errorText;
     std::string messages;
     bool peerSkipped = false;
+    bool peerFailed = false;
 };
 
-// Skips the calling test when the peer is not installed.
-#define DXF_SKIP_WITHOUT_PEER()                                                         \
+// Ends the calling test when the peer failed (its failure already said), so
+// that nothing reads the output it did not give; skips it when the peer is
+// not installed.
+#define DXF_REQUIRE_PEER()                                                              \
+    if (peerFailed) return;                                                             \
     if (peerSkipped) GTEST_SKIP() << "python3-ezdxf is not installed: peer check skipped"
 
 }  // namespace dxftest

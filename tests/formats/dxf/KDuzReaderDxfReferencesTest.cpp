@@ -86,7 +86,7 @@ TEST_F(DxfTest, ArraysOfReferencesReadWholeAsEzdxfPlacesThem) {
         const std::vector<std::string> ours = SceneFaces(root, false);
         EXPECT_EQ(ours.size(), 10000u);
         const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
-        DXF_SKIP_WITHOUT_PEER();
+        DXF_REQUIRE_PEER();
         EXPECT_EQ(ours, PeerFaces(ezdxf, false));
     }
 }
@@ -324,7 +324,7 @@ TEST_F(DxfTest, NestedReferencesComposeAsTheirMatricesDo) {
         const std::vector<std::string> ours = SceneFaces(read->GetRootNode(), false, true, true);
         ASSERT_EQ(ours.size(), 3u);
         const std::vector<std::string> ezdxf = Lines(RunPeer("placed '" + path + "'"));
-        DXF_SKIP_WITHOUT_PEER();
+        DXF_REQUIRE_PEER();
         EXPECT_EQ(FacesApart(ours, PeerFaces(ezdxf, false), 1e-4), "");
         const std::vector<std::string> dime = Lines(RunPeer("dime '" + path + "'"));
         if (!peerSkipped) {

@@ -27,7 +27,7 @@ std::string Polyface(const char* layer, int points, const std::vector<std::array
 
 TEST_F(DxfTest, FilesWrittenByEzdxfGiveTheFacesEzdxfFinds) {
     RunPeer("make '" + folder.string() + "'");
-    DXF_SKIP_WITHOUT_PEER();
+    DXF_REQUIRE_PEER();
     const auto layersExpect = PeerFaces(Lines(ReadText(PathOf("layers.expect"))), true);
     const auto blocksExpect = PeerFaces(Lines(ReadText(PathOf("blocks.expect"))), false);
     ASSERT_FALSE(layersExpect.empty());
@@ -75,7 +75,7 @@ TEST_F(DxfTest, FilesWrittenByEzdxfGiveTheFacesEzdxfFinds) {
 
 TEST_F(DxfTest, NamesOfEzdxfFilesComeAsUtf8) {
     RunPeer("make '" + folder.string() + "'");
-    DXF_SKIP_WITHOUT_PEER();
+    DXF_REQUIRE_PEER();
     struct Row {
         const char* file;
         const char* layer;
@@ -406,7 +406,7 @@ TEST_F(DxfTest, BlocksOnlyFileEndingInEofWithoutLineEndIsRead) {
         EXPECT_TRUE(ReadFile(path, {}, read)) << errorText;
         EXPECT_EQ(messages, "");
         const std::string peer = RunPeer("summary '" + path + "'");
-        DXF_SKIP_WITHOUT_PEER();
+        DXF_REQUIRE_PEER();
         EXPECT_NE(peer.find("audit 0\n"), std::string::npos) << peer;
         EXPECT_NE(peer.find("block Cube 1\n"), std::string::npos) << peer;
     }
@@ -627,7 +627,7 @@ TEST_F(DxfTest, CommentsAreSkippedWhereverTheyStand) {
     const std::vector<std::string> ours = SceneFaces(scene->GetRootNode(), true);
     ASSERT_EQ(ours.size(), 1u);
     const std::vector<std::string> ezdxf = Lines(RunPeer("dump '" + path + "'"));
-    DXF_SKIP_WITHOUT_PEER();
+    DXF_REQUIRE_PEER();
     EXPECT_EQ(ours, PeerFaces(ezdxf, true));
     EXPECT_EQ(FacesApart(ours, PeerFaces(Lines(RunPeer("dime '" + path + "'")), false), 1e-3), "");
 }

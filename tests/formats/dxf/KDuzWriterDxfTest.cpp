@@ -131,7 +131,7 @@ TEST_F(DxfTest, WriterLines) {
     EXPECT_TRUE(ReadFile(PathOf("empty.dxf"), {}, emptyRead));
     EXPECT_EQ(emptyRead->GetRootNode()->GetChildCount(), 0);
     const std::string dump = RunPeer("dump '" + PathOf("empty.dxf") + "'");
-    DXF_SKIP_WITHOUT_PEER();
+    DXF_REQUIRE_PEER();
     EXPECT_EQ(Lines(dump)[0], "audit 0");
 }
 
@@ -227,7 +227,7 @@ TEST_F(DxfTest, EzdxfReadsTheWrittenLayersAndFaces) {
         const std::string path = PathOf(triangulate ? "tri.dxf" : "quads.dxf");
         ASSERT_TRUE(WriteFile(scene, path, triangulate));
         const auto dump = Lines(RunPeer("dump '" + path + "'"));
-        DXF_SKIP_WITHOUT_PEER();
+        DXF_REQUIRE_PEER();
         ASSERT_FALSE(dump.empty());
         EXPECT_EQ(dump[0], "audit 0");
         // The node colour is that of its last material.
@@ -428,7 +428,7 @@ TEST_F(DxfTest, SharedMeshIsWrittenOnceAndReferencedByEachNode) {
     for (int i = 0; i < read->GetRootNode()->GetChildCount(); ++i) hidden += !read->GetRootNode()->GetChild(i)->GetVisibility();
     EXPECT_EQ(hidden, 1);
     const auto dump = Lines(RunPeer("dump '" + path + "'"));
-    DXF_SKIP_WITHOUT_PEER();
+    DXF_REQUIRE_PEER();
     ASSERT_FALSE(dump.empty());
     EXPECT_EQ(dump[0], "audit 0");
     EXPECT_EQ(PeerFaces(dump, false), expected);
@@ -478,7 +478,7 @@ TEST_F(DxfTest, NodesOfASharedMeshKeepTheirNamesThroughAFile) {
     EXPECT_EQ(childNames(byBlock), (std::vector<std::string>{"ENTITIES", "Left", "Left1", "Left2", "Mirror"}));
 
     const auto inserts = Lines(RunPeer("inserts '" + path + "'"));
-    DXF_SKIP_WITHOUT_PEER();
+    DXF_REQUIRE_PEER();
     EXPECT_EQ(inserts, (std::vector<std::string>{"audit 0", "insert Left Left", "insert Right Left",
                                                  "insert UpHigh Left", "insert Mirror Mirror"}));
     EXPECT_EQ(PeerFaces(Lines(RunPeer("dump '" + path + "'")), false), SceneFaces(read->GetRootNode(), false, true, true));
@@ -571,7 +571,7 @@ TEST_F(DxfTest, LayerNamesHoldNoColonAndStayApart) {
     ASSERT_TRUE(ReadFile(path, {}, read));
     EXPECT_EQ(read->GetRootNode()->GetChildCount(), 5);
     const auto dump = Lines(RunPeer("dump '" + path + "'"));
-    DXF_SKIP_WITHOUT_PEER();
+    DXF_REQUIRE_PEER();
     ASSERT_FALSE(dump.empty());
     EXPECT_EQ(dump[0], "audit 0");
     EXPECT_EQ(PeerFaces(dump, false).size(), 5u);
@@ -647,7 +647,7 @@ TEST_F(DxfTest, TenThousandReferencesToOneLargeMesh) {
     EXPECT_EQ(mesh->GetPolygonCount(), kSide * kSide);
     for (int i = 0; i < kNodes; ++i) ASSERT_EQ(MeshOf(read->GetRootNode()->GetChild(i)), mesh) << i;
     const auto summary = Lines(RunPeer("summary '" + path + "'"));
-    DXF_SKIP_WITHOUT_PEER();
+    DXF_REQUIRE_PEER();
     EXPECT_EQ(summary, (std::vector<std::string>{"audit 0", "inserts 10000", "faces 0", "block Grid 10000"}));
 }
 

@@ -91,16 +91,7 @@ protected:
             exporttest::AddTexturedTriangle(manager, into, ("Part" + n).c_str(), ("Paint" + n).c_str(),
                                             ("Skin" + n).c_str(), folder / "skin.png");
         }
-        KDuzNode* lid = KDuzNode::Create(manager, "Lid");
-        lid->SetNodeAttribute(KDuzNull::Create(manager, ""));
-        into->FindNode("Part1")->AddChild(lid);
-        KDuzTakeNode* open = lid->CreateTakeNode("Open");
-        open->GetTranslationYCurve()->KeySet(0, KTime(0), 0.0f, kFCurveInterpolationLinear);
-        open->GetTranslationYCurve()->KeySet(1, KTime(KTime::kTicksPerSecond), 3.0f, kFCurveInterpolationLinear);
-        KDuzTakeDescription take;
-        take.name = "Open";
-        take.localStop = take.referenceStop = KTime(KTime::kTicksPerSecond);
-        into->SetTakeDescription(take);
+        exporttest::AddOpeningLid(manager, into, "Part1");
     }
 
     bool Export(KDuzScene* from, const WriterCase& writer, const fs::path& path, Listener& listener,

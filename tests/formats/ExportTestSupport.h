@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "sdk/animation/KDuzTakeNode.h"
+#include "sdk/animation/KFCurve.h"
 #include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
@@ -22,7 +24,9 @@
 #include "sdk/io/KDuzStreamOptions.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
+#include "sdk/scene/KDuzTakeDescription.h"
 #include "support/ScratchFolder.h"
 
 namespace exporttest {
@@ -119,6 +123,22 @@ inline void AddTexturedTriangle(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzSce
     KDuzNode* node = KDuzNode::Create(manager, nodeName);
     scene->GetRootNode()->AddChild(node);
     node->SetNodeAttribute(mesh);
+}
+
+// A null "Lid" below the node `parent` that rises from y 0 to 3 in a take
+// "Open" of one second.
+inline void AddOpeningLid(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* scene, const char* parent) {
+    using namespace duzsdk;
+    KDuzNode* lid = KDuzNode::Create(manager, "Lid");
+    lid->SetNodeAttribute(KDuzNull::Create(manager, ""));
+    scene->FindNode(parent)->AddChild(lid);
+    KDuzTakeNode* open = lid->CreateTakeNode("Open");
+    open->GetTranslationYCurve()->KeySet(0, KTime(0), 0.0f, kFCurveInterpolationLinear);
+    open->GetTranslationYCurve()->KeySet(1, KTime(KTime::kTicksPerSecond), 3.0f, kFCurveInterpolationLinear);
+    KDuzTakeDescription take;
+    take.name = "Open";
+    take.localStop = take.referenceStop = KTime(KTime::kTicksPerSecond);
+    scene->SetTakeDescription(take);
 }
 
 class ExportFolderTest : public ::testing::Test {

@@ -96,16 +96,7 @@ protected:
     // a null below it, which moves in a take of its own.
     void AddCrate(KDuzScene* into, const fs::path& texture) {
         exporttest::AddTexturedTriangle(manager, into, "Crate", "Wood", "Grain", texture);
-        KDuzNode* lid = KDuzNode::Create(manager, "Lid");
-        lid->SetNodeAttribute(KDuzNull::Create(manager, ""));
-        into->FindNode("Crate")->AddChild(lid);
-        KDuzTakeNode* open = lid->CreateTakeNode("Open");
-        open->GetTranslationYCurve()->KeySet(0, KTime(0), 0.0f, kFCurveInterpolationLinear);
-        open->GetTranslationYCurve()->KeySet(1, KTime(KTime::kTicksPerSecond), 3.0f, kFCurveInterpolationLinear);
-        KDuzTakeDescription take;
-        take.name = "Open";
-        take.localStop = take.referenceStop = KTime(KTime::kTicksPerSecond);
-        into->SetTakeDescription(take);
+        exporttest::AddOpeningLid(manager, into, "Crate");
     }
 };
 

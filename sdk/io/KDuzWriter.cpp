@@ -37,6 +37,18 @@ const char* const KDuzWriter::kErrorTexts[KDuzWriter::eErrorCount] = {
     "Out of memory",
 };
 
+namespace {
+
+// A path made while memory ran out is invalid (empty): taken as a name it
+// would send a copy nowhere and the write would fail as if the name were
+// wrong.
+std::string WholePath(const KString& path) {
+    if (!path.IsValid()) throw std::bad_alloc();
+    return path.Buffer();
+}
+
+}  // namespace
+
 KDuzWriter::KDuzWriter(KDuzSdkManager* manager) : mManager(manager), mError(kErrorTexts, eErrorCount) {}
 
 KDuzWriter::~KDuzWriter() { DropSideFiles(); }
@@ -110,7 +122,7 @@ bool KDuzWriter::CheckTextureSource(const std::string& source, struct stat* info
 std::string KDuzWriter::CopyToHolder(const std::string& source, const std::string& target) {
     // One locked holder per folder keeps every copy's temporary there from
     // other writes' clean-up, without a descriptor held for each.
-    const std::string folder = KPathGetDirectory(target.c_str()).Buffer();
+    const std::string folder = WholePath(KPathGetDirectory(target.c_str()));
     std::string reason;
     auto holder = mHolders.find(folder);
     if (holder == mHolders.end()) {
@@ -298,7 +310,7 @@ bool KDuzWriter::CloseSideFiles(bool whole) {
 
 std::string KDuzWriter::CopyTextureBeside(const KDuzScene* scene, const char* source) {
     const std::string from(source != nullptr ? source : "");
-    const std::string own = KPathGetFileName(from.c_str(), true).Buffer();
+    const std::string own = WholePath(KPathGetFileName(from.c_str(), true));
     struct stat info {};
     if (!CheckTextureSource(from, &info)) return own;
     if (const std::string* known = mTextureCopies.Find(info)) return *known;
@@ -323,7 +335,7 @@ std::string KDuzWriter::CopyTextureNamed(const KDuzScene* scene, const std::stri
                 ("Error writing texture file \"" + from + "\": no free name beside the written file.\n").c_str();
             return own;
         }
-        const std::string target = KPathJoin(mTextureCopies.GetFolder().c_str(), name.c_str()).Buffer();
+        const std::string target = WholePath(KPathJoin(mTextureCopies.GetFolder().c_str(), name.c_str()));
         if (copy) {
             KDuzCallPlacementHook(eDuzPlacementCopyNamed, target.c_str());
             // The record of the copy is made before its bytes are: once they

@@ -76,6 +76,85 @@ protected:
         failalloc::Pause();
         return kept;
     }
+
+    // The C library's own blocks (a stream, its buffer, a folder listing, a
+    // resolved path) refused in turn in an export of each of `files` with
+    // texture copies and side files, and (`heap`) the SDK's blocks with them, as
+    // when its memory hooks are the C library's own: the export ends whole, or
+    // says "Out of memory" with the folder as it was; either way it gives back
+    // every block it took.
+    void ExpectExportsWholeOrOutOfMemory(std::initializer_list<const char*> files, bool heap) {
+        struct Hooks {
+            KMemHooks kept = KMemGetHooks();
+            explicit Hooks(bool heap) {
+                if (heap) KMemResetHooks();
+            }
+            ~Hooks() { KMemSetHooks(kept); }
+        } const hooks(heap);
+
+        const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+        for (const char* name : {"grain.png", "marble.png"}) memorytest::WriteText((folder / name).string(), name);
+        exporttest::AddTexturedTriangle(manager, scene, "First", "Paint", "Grain", folder / "grain.png");
+        exporttest::AddTexturedTriangle(manager, scene, "Second", "Gloss", "Marble", folder / "marble.png");
+        struct CLibraryOnly {
+            CLibraryOnly() { failalloc::OnlyTheCLibrary(true); }
+            ~CLibraryOnly() { failalloc::OnlyTheCLibrary(false); }
+        } only;
+        for (const char* file : files) {
+            SCOPED_TRACE(file);
+            const fs::path target = folder / "out" / file;
+            const auto restore = [&] {
+                fs::remove_all(target.parent_path());
+                fs::create_directories(target.parent_path());
+                memorytest::WriteText(target.string(), "an earlier file\n");
+            };
+            // Set within a failing call: no allocation of its own.
+            char said[512] = "";
+            const auto exportScene = [&] {
+                KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+                // Not made: memory ran out before anything was tried.
+                std::snprintf(said, sizeof said, "Out of memory: no exporter");
+                if (exporter == nullptr) return false;
+                const bool ok = exporter->Initialize(target.string().c_str()) && exporter->Export(scene);
+                std::snprintf(said, sizeof said, "%s", ok ? "" : exporter->GetLastErrorString());
+                exporter->Destroy();
+                return ok;
+            };
+            restore();
+            const auto before = exporttest::Snapshot(target.parent_path());
+            ASSERT_TRUE(exportScene()) << said;   // what a first export sets up for the process
+            restore();
+            // The blocks the export keeps, the reserve against running out of
+            // memory (which an export that ran out gives back) taken afresh.
+            const auto heldAfter = [] {
+                KMemReserveRelease();
+                KMemReserveTake();
+                return failalloc::Held();
+            };
+            const int64_t count = CountOf([&] { ASSERT_TRUE(exportScene()) << said; });
+            // Once more: the count may have grown the manager's lists for good.
+            restore();
+            CountOf([&] { exportScene(); });
+            const int64_t held = heldAfter();
+            const auto whole = exporttest::Snapshot(target.parent_path());
+            ASSERT_GT(count, 0);
+            for (int64_t at = 1; at <= count; ++at) {
+                SCOPED_TRACE("allocation " + std::to_string(at));
+                restore();
+                bool ok = false;
+                ASSERT_TRUE(FailingAt(at, [&] { ok = exportScene(); }));
+                // No more than a whole export keeps (which may grow what lasts).
+                EXPECT_LE(heldAfter(), held);
+                const auto files = exporttest::Snapshot(target.parent_path());
+                if (ok) {
+                    EXPECT_EQ(files, whole);
+                } else {
+                    EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
+                    EXPECT_EQ(files, before) << said;
+                }
+            }
+        }
+    }
 };
 
 TEST_F(AllocationFailureCallsTest, CreateObjectGivesNullAndKeepsNothing) {
@@ -290,74 +369,17 @@ TEST_F(AllocationFailureCallsTest, ARenameAfterMemoryRanOutIsFoundByName) {
     manager->Destroy();
 }
 
-// The C library's own blocks (a stream, its buffer, a folder listing, a
-// resolved path), refused in turn in an export of each format with texture
-// copies and side files: the export ends whole, or says "Out of memory"
-// with the folder as it was; either way it gives back every block it took.
 TEST_F(AllocationFailureCallsTest, AnExportWhoseCLibraryRunsOutSaysOutOfMemory) {
     if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
-    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
-    for (const char* name : {"grain.png", "marble.png"}) memorytest::WriteText((folder / name).string(), name);
-    exporttest::AddTexturedTriangle(manager, scene, "First", "Paint", "Grain", folder / "grain.png");
-    exporttest::AddTexturedTriangle(manager, scene, "Second", "Gloss", "Marble", folder / "marble.png");
-    struct CLibraryOnly {
-        CLibraryOnly() { failalloc::OnlyTheCLibrary(true); }
-        ~CLibraryOnly() { failalloc::OnlyTheCLibrary(false); }
-    } only;
-    for (const char* file : {"scene.obj", "scene.dxf", "scene.dae", "scene.3ds", "scene.duz"}) {
-        SCOPED_TRACE(file);
-        const fs::path target = folder / "out" / file;
-        const auto restore = [&] {
-            fs::remove_all(target.parent_path());
-            fs::create_directories(target.parent_path());
-            memorytest::WriteText(target.string(), "an earlier file\n");
-        };
-        // Set within a failing call: no allocation of its own.
-        char said[512] = "";
-        const auto exportScene = [&] {
-            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
-            // Not made: memory ran out before anything was tried.
-            std::snprintf(said, sizeof said, "Out of memory: no exporter");
-            if (exporter == nullptr) return false;
-            const bool ok = exporter->Initialize(target.string().c_str()) && exporter->Export(scene);
-            std::snprintf(said, sizeof said, "%s", ok ? "" : exporter->GetLastErrorString());
-            exporter->Destroy();
-            return ok;
-        };
-        restore();
-        const auto before = exporttest::Snapshot(target.parent_path());
-        ASSERT_TRUE(exportScene()) << said;   // what a first export sets up for the process
-        restore();
-        // The blocks the export keeps, the reserve against running out of
-        // memory (which an export that ran out gives back) taken afresh.
-        const auto heldAfter = [] {
-            KMemReserveRelease();
-            KMemReserveTake();
-            return failalloc::Held();
-        };
-        const int64_t count = CountOf([&] { ASSERT_TRUE(exportScene()) << said; });
-        // Once more: the count may have grown the manager's lists for good.
-        restore();
-        CountOf([&] { exportScene(); });
-        const int64_t held = heldAfter();
-        const auto whole = exporttest::Snapshot(target.parent_path());
-        ASSERT_GT(count, 0);
-        for (int64_t at = 1; at <= count; ++at) {
-            SCOPED_TRACE("allocation " + std::to_string(at));
-            restore();
-            bool ok = false;
-            ASSERT_TRUE(FailingAt(at, [&] { ok = exportScene(); }));
-            // No more than a whole export keeps (which may grow what lasts).
-            EXPECT_LE(heldAfter(), held);
-            const auto files = exporttest::Snapshot(target.parent_path());
-            if (ok) {
-                EXPECT_EQ(files, whole);
-            } else {
-                EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
-                EXPECT_EQ(files, before) << said;
-            }
-        }
-    }
+    ExpectExportsWholeOrOutOfMemory({"scene.obj", "scene.dxf", "scene.dae", "scene.3ds", "scene.duz"}, false);
+}
+
+// The same where the SDK's blocks come from the C library too, as they do
+// but where a host sets hooks of its own: a texture copy's name made while
+// memory ran out sent the copy nowhere ("Unable to create """).
+TEST_F(AllocationFailureCallsTest, AnExportWhoseHeapRunsOutSaysOutOfMemory) {
+    if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
+    ExpectExportsWholeOrOutOfMemory({"scene.obj", "scene.dxf", "scene.dae", "scene.3ds"}, true);
 }
 
 // An OBJ of four materials, each on faces of its own, read and written

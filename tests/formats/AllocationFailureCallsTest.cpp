@@ -55,6 +55,14 @@ protected:
         ExportFolderTest::SetUp();
     }
 
+    // The target's folder afresh, with an earlier file under the target's
+    // name, which a failed export leaves as it was.
+    static void PutEarlierFile(const fs::path& target) {
+        fs::remove_all(target.parent_path());
+        fs::create_directories(target.parent_path());
+        memorytest::WriteText(target.string(), "an earlier file\n");
+    }
+
     // The allocations of call(), counted once without a failure.
     static int64_t CountOf(const std::function<void()>& call) {
         failalloc::Start(failalloc::Mode::eCount);
@@ -103,11 +111,7 @@ protected:
         for (const char* file : files) {
             SCOPED_TRACE(file);
             const fs::path target = folder / "out" / file;
-            const auto restore = [&] {
-                fs::remove_all(target.parent_path());
-                fs::create_directories(target.parent_path());
-                memorytest::WriteText(target.string(), "an earlier file\n");
-            };
+            const auto restore = [&] { PutEarlierFile(target); };
             // Set within a failing call: no allocation of its own.
             char said[512] = "";
             const auto exportScene = [&] {
@@ -423,11 +427,7 @@ TEST_F(AllocationFailureCallsTest, ExportsOfAnObjOfFourMaterialsAreWholeOrOutOfM
     for (const char* file : {"four.obj", "four.dxf"}) {
         SCOPED_TRACE(file);
         const fs::path target = folder / "out" / file;
-        const auto restore = [&] {
-            fs::remove_all(target.parent_path());
-            fs::create_directories(target.parent_path());
-            memorytest::WriteText(target.string(), "an earlier file\n");
-        };
+        const auto restore = [&] { PutEarlierFile(target); };
         const std::string targetName = target.string();
         // Set within a failing call: no allocation of its own.
         char said[512] = "";

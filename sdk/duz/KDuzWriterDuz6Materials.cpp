@@ -11,6 +11,8 @@
 #include "sdk/duz/KDuz6FieldHelpers.h"
 #include "sdk/duz/KDuzSharedWriteRecords.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
+
+#include <new>
 #include "sdk/geometry/KDuzImageConverter.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -155,6 +157,9 @@ bool KDuzWriterDuz6::WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool e
     const int converted = embed ? ConvertVideoForEmbedding(fileName) : 0;
     const char* resolved = duz.ResolvePathFromFileFolder(fileName.Buffer());
     const KString relative(resolved != nullptr ? resolved : "");
+    // Names made while memory ran out are empty: the video would lose its
+    // file and take the folder's path for it.
+    if (!fileName.IsValid() || !originalName.IsValid() || !relative.IsValid()) throw std::bad_alloc();
     video->SetFileName(fileName.Buffer());
     video->SetRelativeFileName(relative.Buffer());
     WriteProperties(video);

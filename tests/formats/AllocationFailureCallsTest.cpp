@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,20 @@ protected:
         fs::remove_all(target.parent_path());
         fs::create_directories(target.parent_path());
         memorytest::WriteText(target.string(), "an earlier file\n");
+    }
+
+    using Files = std::map<std::string, std::string>;
+    // A whole export leaves the folder as a whole one does; one that failed
+    // says memory ran out and leaves it as it was.
+    static void ExpectWholeOrAsBefore(bool ok, const char* said, const fs::path& folder, const Files& whole,
+                                      const Files& before) {
+        const Files files = exporttest::Snapshot(folder);
+        if (ok) {
+            EXPECT_EQ(files, whole);
+            return;
+        }
+        EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
+        EXPECT_EQ(files, before) << said;
     }
 
     // The allocations of call(), counted once without a failure.
@@ -163,13 +178,7 @@ protected:
                     if (relative.empty()) continue;
                     EXPECT_EQ(fs::path(relative).filename(), fs::path(file).filename()) << said;
                 }
-                const auto files = exporttest::Snapshot(target.parent_path());
-                if (ok) {
-                    EXPECT_EQ(files, whole);
-                } else {
-                    EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
-                    EXPECT_EQ(files, before) << said;
-                }
+                ExpectWholeOrAsBefore(ok, said, target.parent_path(), whole, before);
             }
         }
     }
@@ -491,13 +500,7 @@ TEST_F(AllocationFailureCallsTest, ExportsOfAnObjOfFourMaterialsAreWholeOrOutOfM
                 const bool ok = readAndExport([&](const std::function<void()>& call) { kept = FailingAt(at, call, gone); });
                 ASSERT_TRUE(kept) << "an exception left the export";
                 ASSERT_EQ(descriptors(), openBefore) << said;
-                const auto files = exporttest::Snapshot(target.parent_path());
-                if (ok) {
-                    EXPECT_EQ(files, whole);
-                } else {
-                    EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
-                    EXPECT_EQ(files, before) << said;
-                }
+                ExpectWholeOrAsBefore(ok, said, target.parent_path(), whole, before);
             }
         }
     }

@@ -224,11 +224,6 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
     // its span near (the rounds after key what is left), or leaves a span
     // beside it straying further, is taken back. The tries are bounded, so
     // that a track of very many keys costs in proportion to its keys.
-    const auto refit = [&](size_t k) {
-        for (size_t j = k; j <= k + 2 && j < mKeys.size(); ++j) mFitted.erase(mKeys[j].frame);
-        Fit();
-        Model();
-    };
     const size_t most =
         std::min(kMostWayTries, std::max<size_t>(4, kWayTryKeys / (kPlaysATry * std::max<size_t>(mKeys.size(), 1))));
     size_t tries = 0;
@@ -247,38 +242,18 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
                    (last || WorstOnSpan(k + 1, source, measure, beside) < 0 || beside <= next) &&
                    (k == 0 || WorstOnSpan(k - 1, source, measure, beside) < 0 || beside <= before);
         };
-        // A half turn's side: the keys that shape the span's tangents.
-        bool sided = false;
-        for (size_t j = k; j <= k + 2 && j < mKeys.size() && !sided && tries < most; ++j) {
-            Key& half = mKeys[j];
-            if (!half.halfTurn || half.wholeTurn) continue;
-            const int was = half.halfSide;
-            for (const int side : {1, -1}) {
-                if (side == was) continue;
-                ++tries;
-                half.halfSide = side;
-                refit(j > 0 ? j - 1 : j);
-                if ((sided = nearer())) break;
-            }
-            if (sided) {
-                mHalfSide[half.frame] = half.halfSide;
-                continue;
-            }
-            half.halfSide = was;
-            refit(j > 0 ? j - 1 : j);
-        }
-        if (sided) continue;
+        if (TryHalfSides(k, most, tries, nearer)) continue;
         Key& key = mKeys[k + 1];
         if (!key.wholeTurn && worst > kWayStray) {
             ++tries;
             key.otherWay = !key.otherWay;
-            refit(k);
+            Refit(k);
             if (nearer()) {
                 mOtherWay.insert(key.frame);
                 continue;
             }
             key.otherWay = !key.otherWay;
-            refit(k);
+            Refit(k);
         }
         int64_t made[2];
         size_t count = 0;
@@ -288,11 +263,39 @@ void KDuz3dsKeyFrames::TryOtherWays(const std::vector<size_t>& straying, const S
         if (count == 0) continue;
         ++tries;
         mPlain.insert(made, made + count);
-        refit(k > 0 ? k - 1 : k);
+        Refit(k > 0 ? k - 1 : k);
         if (nearer()) continue;
         for (size_t i = 0; i < count; ++i) mPlain.erase(made[i]);
-        refit(k > 0 ? k - 1 : k);
+        Refit(k > 0 ? k - 1 : k);
     }
+}
+
+void KDuz3dsKeyFrames::Refit(size_t k) {
+    for (size_t j = k; j <= k + 2 && j < mKeys.size(); ++j) mFitted.erase(mKeys[j].frame);
+    Fit();
+    Model();
+}
+
+bool KDuz3dsKeyFrames::TryHalfSides(size_t k, size_t most, size_t& tries, const std::function<bool()>& nearer) {
+    // The keys of half a turn among those that shape the span's tangents,
+    // each a step past and short of it.
+    for (size_t j = k; j <= k + 2 && j < mKeys.size() && tries < most; ++j) {
+        Key& half = mKeys[j];
+        if (!half.halfTurn || half.wholeTurn) continue;
+        const int was = half.halfSide;
+        for (const int side : {1, -1}) {
+            if (side == was) continue;
+            ++tries;
+            half.halfSide = side;
+            Refit(j > 0 ? j - 1 : j);
+            if (!nearer()) continue;
+            mHalfSide[half.frame] = side;
+            return true;
+        }
+        half.halfSide = was;
+        Refit(j > 0 ? j - 1 : j);
+    }
+    return false;
 }
 
 const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<int64_t> seeds, const Source& source,

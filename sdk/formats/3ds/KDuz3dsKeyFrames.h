@@ -112,6 +112,11 @@ private:
     // step past or short of it, where that plays the spans near (the seed
     // keys only).
     void TryOtherWays(const std::vector<size_t>& straying, const Source& source, const Measure& measure);
+    // Of those tries, the half turns' sides near span `k`; true where one
+    // made `nearer` hold (and is kept).
+    bool TryHalfSides(size_t k, size_t most, size_t& tries, const std::function<bool()>& nearer);
+    // Keys `k` to `k` + 2 fitted again, and the track played again.
+    void Refit(size_t k);
     bool IsTurn(int value) const;
 
     int mValues;

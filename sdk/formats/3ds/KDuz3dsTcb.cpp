@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "sdk/formats/3ds/KDuz3dsGoldenSection.h"
+
 namespace duzsdk {
 
 KDuz3dsTcb::Weights KDuz3dsTcb::WeightsOver(double spanBefore, double spanAfter) const {
@@ -378,20 +380,9 @@ public:
         const auto narrow = [&](double lo, double hi) {
             lo = std::max(lo, -1.0);
             hi = std::min(hi, 1.0);
-            const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
-            Candidate left = Solve(hi - ratio * (hi - lo), way, held);
-            Candidate right = Solve(lo + ratio * (hi - lo), way, held);
-            for (int step = 0; step < kNarrowingSteps; ++step) {
-                if (left.score <= right.score) {
-                    hi = right.continuity;
-                    right = left;
-                    left = Solve(hi - ratio * (hi - lo), way, held);
-                } else {
-                    lo = left.continuity;
-                    left = right;
-                    right = Solve(lo + ratio * (hi - lo), way, held);
-                }
-            }
+            const auto [left, right] = KDuz3dsGoldenSection(
+                lo, hi, kNarrowingSteps, [&](double c) { return Solve(c, way, held); },
+                [](const Candidate& c) { return c.score; });
             for (const Candidate& c : {left, right})
                 if (c.score < best.score) best = c;
         };

@@ -6,6 +6,7 @@
 
 #include "sdk/animation/KFCurveNode.h"
 #include "sdk/base/KgeMath.h"
+#include "sdk/formats/3ds/KDuz3dsGoldenSection.h"
 #include "sdk/formats/3ds/KDuz3dsTurns.h"
 #include "sdk/formats/3dsftk/FtkKfMotion.h"
 
@@ -454,26 +455,11 @@ bool KDuz3dsTurnPath::SwingOnSpan(size_t span, int steps, double& at) const {
     if (!(least < 2.0 * kNearSwing)) return false;
     double lo = static_cast<double>(std::max(best - 1, 0)) / steps;
     double hi = static_cast<double>(std::min(best + 1, steps)) / steps;
-    constexpr double kGolden = 0.6180339887498949;
-    double a = hi - kGolden * (hi - lo), b = lo + kGolden * (hi - lo);
-    double ga = InnerGap(span, a), gb = InnerGap(span, b);
-    for (int i = 0; i < kSwingSearchSteps; ++i) {
-        if (ga < gb) {
-            hi = b;
-            b = a;
-            gb = ga;
-            a = hi - kGolden * (hi - lo);
-            ga = InnerGap(span, a);
-        } else {
-            lo = a;
-            a = b;
-            ga = gb;
-            b = lo + kGolden * (hi - lo);
-            gb = InnerGap(span, b);
-        }
-    }
+    const auto [left, right] = KDuz3dsGoldenSection(
+        lo, hi, kSwingSearchSteps, [this, span](double u) { return InnerGap(span, u); },
+        [](double gap) { return gap; });
     at = 0.5 * (lo + hi);
-    return std::min(ga, gb) < kNearSwing;
+    return std::min(left, right) < kNearSwing;
 }
 
 bool KDuz3dsTurnPath::HalfTurnSpan(size_t span) const {

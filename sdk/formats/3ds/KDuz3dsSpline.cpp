@@ -27,8 +27,13 @@ void KDuz3dsCurveKey::Put(KFCurve* const* curves, int count, const std::vector<K
     for (int c = 0; c < count && c < 3; ++c) {
         KFCurve* curve = curves[c];
         if (curve == nullptr) continue;
+        // One change heard for the whole track, not two a key.
+        curve->BeginKeyModify();
         curve->KeyClear();
-        if (!curve->ReserveKeys(n)) continue;
+        if (!curve->ReserveKeys(n)) {
+            curve->EndKeyModify();
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
             const KDuz3dsCurveKey& key = keys[static_cast<size_t>(i)];
             const float value = static_cast<float>(key.value[c]);
@@ -45,6 +50,7 @@ void KDuz3dsCurveKey::Put(KFCurve* const* curves, int count, const std::vector<K
                           broken ? kFCurveTangentUserBreak : kFCurveTangentUser, static_cast<float>(right),
                           static_cast<float>(nextLeft));
         }
+        curve->EndKeyModify();
     }
 }
 

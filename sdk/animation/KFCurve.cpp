@@ -3,6 +3,7 @@
 
 #include "sdk/animation/KFCurve.h"
 
+#include "platform/ObjectPool.h"
 #include "platform/ThreadMemory.h"
 
 #include <algorithm>
@@ -24,6 +25,19 @@ void CountCurveMemory(std::int64_t bytes)
 {
     gCurveMemory.fetch_add(bytes, std::memory_order_relaxed);
 }
+
+// Key blocks come from the object pool, zero-filled: a curve of many keys
+// would otherwise touch a fresh 4 KiB page of the C heap every four blocks,
+// and on these machines that first touch costs more than filling the keys.
+// The pool's regions are huge pages, and a thread's blocks its own.
+void* AllocateKeyBlock(std::size_t bytes)
+{
+    void* block = duzplatform::ObjectPoolAllocateNoThrow(bytes);
+    if (block != nullptr) std::memset(block, 0, bytes);
+    return block;
+}
+
+void FreeKeyBlock(void* block, std::size_t bytes) { duzplatform::ObjectPoolFree(block, bytes); }
 
 constexpr std::int16_t kDefaultWeightFixed = 3333;  // trunc(0.33333334 * 9999)
 
@@ -251,7 +265,7 @@ bool KFCurve::ReserveKeys(int count)
     if (mBlocks && count > 0) {
         const int needBlock = (count - 1) / kKeysPerBlock;
         while (mLastBlock < needBlock) {
-            void* block = KMemCalloc(1, kBlockBytes);
+            void* block = AllocateKeyBlock(kBlockBytes);
             if (!block) return false;
             CountCurveMemory(kBlockBytes);
             mBlocks[++mLastBlock] = static_cast<KFCurveKey*>(block);
@@ -263,7 +277,7 @@ bool KFCurve::ReserveKeys(int count)
 void KFCurve::FreeBlocksAbove(int lastNeededBlock)
 {
     while (mLastBlock > lastNeededBlock) {
-        KMemFree(mBlocks[mLastBlock]);
+        FreeKeyBlock(mBlocks[mLastBlock], kBlockBytes);
         mBlocks[mLastBlock] = nullptr;
         CountCurveMemory(-kBlockBytes);
         --mLastBlock;

@@ -41,6 +41,8 @@
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzMarker.h"
 #include "sdk/scene/KDuzNode.h"
+#include "support/PythonPeer.h"
+#include "support/TestData.h"
 
 using namespace duzsdk;
 namespace fs = std::filesystem;
@@ -279,9 +281,35 @@ protected:
         }
     }
 
+    fs::path File(const Writer& writer, const std::string& tag) const {
+        return folder / tag / writer.name / (std::string("scene.") + writer.extension);
+    }
+
+    // The colours ezdxf gives the faces of the DXF file's layer, left to
+    // right, by name ("-" for none).
+    std::string EzdxfColours(const fs::path& file, const std::string& layer) {
+        const std::string script = (duztest::RepositoryFolder() / "tests" / "formats" / "dxf" / "dxf_peer.py").string();
+        const duztest::PeerRun run = duztest::RunPythonPeer(script, {"dump", file.string()});
+        if (run.code != 0) return "ezdxf failed: " + run.All();
+        std::vector<std::pair<double, std::string>> faces;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string kind, name, corners;
+            int colour = 0;
+            if (!(words >> kind >> name >> colour >> corners) || kind != "face" || name != layer) continue;
+            const char* named = colour == 1 ? "red" : colour == 5 ? "blue" : colour == 0 ? "-" : "other";
+            faces.emplace_back(std::stod(corners), named);
+        }
+        std::sort(faces.begin(), faces.end());
+        std::string text;
+        for (const auto& face : faces) text += (text.empty() ? "" : " ") + face.second;
+        return text;
+    }
+
     // Writes the scene, reads the file back and gives its view.
     std::string Trip(const Writer& writer, const std::string& tag, bool faces) {
-        const fs::path file = folder / tag / writer.name / (std::string("scene.") + writer.extension);
+        const fs::path file = File(writer, tag);
         fs::create_directories(file.parent_path());
         KDuzExporter* exporter = KDuzExporter::Create(manager, "");
         const bool initialized = exporter->Initialize(file.string().c_str());
@@ -339,10 +367,10 @@ std::string LineOf(const std::string& view, const std::string& start, bool unnum
 // The faces of "Tri", left to right, and of "Plain": what the user left,
 // in the one way each format says it. DUZ keeps it all; OBJ writes a face
 // without a material with "default"; DXF keeps a colour, a face without
-// one taking its mesh's (that of its last material, as long as there is
-// one); 3DS (read by colour) writes no texture on a face without a
-// material; a 3DS or Collada mesh whose textures have no material gets
-// materials made for them.
+// one taking its mesh's (that of the last material left, or of the one
+// all its faces show), as ezdxf sees it too; 3DS (read by colour) writes
+// no texture on a face without a material; a 3DS or Collada mesh whose
+// textures have no material gets materials made for them.
 TEST_F(UserDeletesTripTest, FacesKeepWhatTheUserRemoved) {
     struct Case {
         const char* name;
@@ -367,7 +395,7 @@ TEST_F(UserDeletesTripTest, FacesKeepWhatTheUserRemoved) {
          {"-+Logo -+Logo Blue", "-+Logo -+Logo Blue", "default+Logo default+Logo Blue", "blue blue blue",
           "- - blue", "- - Blue"}},
         {"last material destroyed", Edit::eLastMaterialDestroyed,
-         {"Red+Logo Red+Logo -", "Red+Logo Red+Logo -", "Red+Logo Red+Logo default", "red red -",
+         {"Red+Logo Red+Logo -", "Red+Logo Red+Logo -", "Red+Logo Red+Logo default", "red red red",
           "red+Logo red+Logo -", "Red+Logo Red+Logo -"}},
         {"every face the first of two materials", Edit::eAllFacesFirstMaterial,
          {"Red+Logo Red+Logo Red+Logo", "Red+Logo Red+Logo Red+Logo", "Red+Logo Red+Logo Red+Logo", "red red red",
@@ -387,6 +415,10 @@ TEST_F(UserDeletesTripTest, FacesKeepWhatTheUserRemoved) {
             EXPECT_EQ(LineOf(view, "Tri:", writer.kind == kObj), std::string("Tri: ") + c.tri[writer.kind]) << view;
             EXPECT_EQ(LineOf(view, "Plain:", writer.kind == kObj), writer.kind == kObj ? "Plain: default" : "Plain: -")
                 << view;
+            // ezdxf resolves each face's colour as our reader does.
+            if (writer.kind == kDxf) {
+                EXPECT_EQ(EzdxfColours(File(writer, c.name), "Tri"), c.tri[kDxf]);
+            }
         }
     }
 }

@@ -13,6 +13,12 @@
 // compared as a text view of its nodes, faces, cameras, lights, materials
 // and textures.
 #include <gtest/gtest.h>
+#include <lib3ds/camera.h>
+#include <lib3ds/file.h>
+#include <lib3ds/light.h>
+#include <lib3ds/material.h>
+#include <lib3ds/mesh.h>
+#include <tiny_obj_loader.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +34,7 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "formats/collada/ColladaTestSupport.h"
 #include "sdk/formats/KDuzMaterialTextures.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -172,6 +179,133 @@ std::string View(KDuzScene& scene, bool byColour, bool faces = true) {
     }
     for (const std::string& material : materials) view += " " + material;
     return view + "\n";
+}
+
+// Faces by where they start (x), as a line "a b c".
+std::string LeftToRight(std::vector<std::pair<double, std::string>> faces) {
+    std::sort(faces.begin(), faces.end());
+    std::string text;
+    for (const auto& face : faces) text += (text.empty() ? "" : " ") + face.second;
+    return text;
+}
+
+// The faces of the OBJ file's group "Tri" as tinyobjloader reads them:
+// their materials' names (unnumbered) with their diffuse maps.
+std::string TinyobjFaces(const fs::path& file) {
+    tinyobj::ObjReader peer;
+    if (!peer.ParseFromFile(file.string())) return "tinyobjloader failed: " + peer.Error();
+    const auto& materials = peer.GetMaterials();
+    std::vector<std::pair<double, std::string>> faces;
+    for (const tinyobj::shape_t& shape : peer.GetShapes()) {
+        if (shape.name.find("Tri") == std::string::npos) continue;
+        size_t corner = 0;
+        for (size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f) {
+            const int id = shape.mesh.material_ids[f];
+            std::string name = "-";
+            if (id >= 0 && static_cast<size_t>(id) < materials.size()) {
+                name = materials[static_cast<size_t>(id)].name;
+                while (name.size() > 1 && std::isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
+                if (!materials[static_cast<size_t>(id)].diffuse_texname.empty())
+                    name += "+" + fs::path(materials[static_cast<size_t>(id)].diffuse_texname).stem().string();
+            }
+            const int vertex = shape.mesh.indices[corner].vertex_index;
+            faces.emplace_back(peer.GetAttrib().vertices[3 * static_cast<size_t>(vertex)], name);
+            corner += shape.mesh.num_face_vertices[f];
+        }
+    }
+    return LeftToRight(faces);
+}
+
+// The faces of the 3DS file's mesh "Tri" as lib3ds reads them: their
+// materials by colour, with their first maps.
+std::string Lib3dsFaces(const fs::path& file) {
+    Lib3dsFile* peer = lib3ds_file_load(file.string().c_str());
+    if (peer == nullptr) return "lib3ds failed";
+    std::vector<std::pair<double, std::string>> faces;
+    for (const Lib3dsMesh* mesh = peer->meshes; mesh != nullptr; mesh = mesh->next) {
+        if (std::string(mesh->name) != "Tri") continue;
+        for (unsigned f = 0; f < mesh->faces; ++f) {
+            std::string name = "-";
+            if (const Lib3dsMaterial* material = lib3ds_file_material_by_name(peer, mesh->faceL[f].material)) {
+                KDuzSdkManager* manager = KDuzSdkManager::Create();
+                KDuzSurfacePhong* colour = KDuzSurfacePhong::Create(manager, "");
+                colour->SetBuiltInDouble3(eMaterialDiffuseColor,
+                                          duzVectorTemplate3<double>(material->diffuse[0], material->diffuse[1], material->diffuse[2]));
+                name = ColourName(*colour);
+                manager->Destroy();
+                if (material->texture1_map.name[0] != '\0') name += "+" + fs::path(material->texture1_map.name).stem().string();
+            }
+            faces.emplace_back(mesh->pointL[mesh->faceL[f].points[0]].pos[0], name);
+        }
+    }
+    lib3ds_file_free(peer);
+    return LeftToRight(faces);
+}
+
+// The faces of the Collada document's geometry "Tri-lib" as pycollada
+// reads them: the materials the node binds to each primitive's symbol
+// (by id, "_" for the "-" our reader gives back as "_"), with their diffuse
+// maps. Each face's corners are its own three points.
+std::string PyColladaFaces(const fs::path& file) {
+    const std::string peer = colladatest::LoadWithPeer(file.string());
+    std::map<std::string, std::string> maps, binds;
+    std::vector<std::pair<std::string, std::string>> primitives;   // symbol, vertex indices
+    std::istringstream lines(peer);
+    bool tri = false;
+    std::string symbol;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (line.rfind("geometry ", 0) == 0) tri = second == "Tri-lib";
+        if (tri && first.rfind("Polygons", 0) + first.rfind("Triangle", 0) != 2 * std::string::npos &&
+            second.rfind("material=", 0) == 0)
+            symbol = second.substr(9);
+        if (tri && first == "vertex_index") primitives.emplace_back(symbol, line.substr(line.find("vertex_index") + 13));
+        if (first == "material") {
+            const size_t map = line.find(" Map ");
+            maps[second] = map == std::string::npos
+                               ? ""
+                               : "+" + fs::path(line.substr(map + 5, line.find(' ', map + 5) - map - 5)).stem().string();
+        }
+        if (first == "geometry" && second == "Tri-lib") {
+            std::string word;
+            words >> word;   // binds
+            while (words >> word) binds[word.substr(0, word.find("->"))] = word.substr(word.find("->") + 2);
+        }
+    }
+    std::vector<std::pair<double, std::string>> faces;
+    for (const auto& [bound, indices] : primitives) {
+        std::istringstream corners(indices);
+        const auto found = binds.find(bound);
+        std::string name = found != binds.end() ? found->second + maps[found->second] : "-";
+        if (found != binds.end()) std::replace(name.begin(), name.begin() + static_cast<long>(found->second.size()), '-', '_');
+        for (int a, b, c; corners >> a >> b >> c;) faces.emplace_back(a / 3, name);
+    }
+    return LeftToRight(faces);
+}
+
+// The cameras and lights a peer finds: lib3ds's lists of a 3DS file, the
+// instances pycollada finds on a Collada document's nodes ("" for other
+// formats).
+std::string PeerCamerasAndLights(const fs::path& file, Kind kind) {
+    int cameras = 0, lights = 0;
+    if (kind == k3ds) {
+        Lib3dsFile* peer = lib3ds_file_load(file.string().c_str());
+        if (peer == nullptr) return "lib3ds failed";
+        for (const Lib3dsCamera* camera = peer->cameras; camera != nullptr; camera = camera->next) ++cameras;
+        for (const Lib3dsLight* light = peer->lights; light != nullptr; light = light->next) ++lights;
+        lib3ds_file_free(peer);
+    } else if (kind == kCollada) {
+        std::istringstream lines(colladatest::LoadWithPeer(file.string()));
+        for (std::string line; std::getline(lines, line);) {
+            cameras += line.rfind("bound camera ", 0) == 0;
+            lights += line.rfind("bound light ", 0) == 0;
+        }
+    } else {
+        return "";
+    }
+    return "cameras " + std::to_string(cameras) + ", lights " + std::to_string(lights);
 }
 
 class UserDeletesTripTest : public exporttest::ExportFolderTest {
@@ -415,10 +549,17 @@ TEST_F(UserDeletesTripTest, FacesKeepWhatTheUserRemoved) {
             EXPECT_EQ(LineOf(view, "Tri:", writer.kind == kObj), std::string("Tri: ") + c.tri[writer.kind]) << view;
             EXPECT_EQ(LineOf(view, "Plain:", writer.kind == kObj), writer.kind == kObj ? "Plain: default" : "Plain: -")
                 << view;
-            // ezdxf resolves each face's colour as our reader does.
-            if (writer.kind == kDxf) {
-                EXPECT_EQ(EzdxfColours(File(writer, c.name), "Tri"), c.tri[kDxf]);
+            // The peers read the faces as our readers do.
+            const fs::path file = File(writer, c.name);
+            std::string peer = c.tri[writer.kind];
+            switch (writer.kind) {
+                case kObj: peer = TinyobjFaces(file); break;
+                case kDxf: peer = EzdxfColours(file, "Tri"); break;
+                case k3ds: peer = Lib3dsFaces(file); break;
+                case kCollada: peer = PyColladaFaces(file); break;
+                default: break;
             }
+            EXPECT_EQ(peer, c.tri[writer.kind]) << "as the peer reads the file";
         }
     }
 }
@@ -482,6 +623,9 @@ TEST_F(UserDeletesTripTest, DestroyedNodesCamerasAndLightsStayGone) {
             if (writer.kind == k3ds) expected = filled(c.threeDs);
             if (writer.kind == kCollada) expected = filled(c.collada);
             EXPECT_EQ(nodes(view), expected) << view;
+            if (const std::string peer = PeerCamerasAndLights(File(writer, c.name), writer.kind); !peer.empty()) {
+                EXPECT_EQ(peer, expected.substr(expected.rfind('|') + 1)) << "as the peer reads the file";
+            }
         }
     }
 }

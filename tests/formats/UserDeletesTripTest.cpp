@@ -9,9 +9,10 @@
 // The scene: "Tri", three triangles (Red, Red, Blue), Red with the texture
 // "Logo" on its "DiffuseColor" and on its faces' diffuse channel; "Plain",
 // a triangle of no material at all; a camera "Cam" looking at "Aim"; a
-// point light "Lamp". Each case makes one edit; each read-back scene is
-// compared as a text view of its nodes, faces, cameras, lights, materials
-// and textures.
+// point light "Lamp". Each case makes one edit; each scene read back is
+// compared as a text view of its nodes, their faces and the cameras and
+// lights it holds, and each file as its peer reads it (tinyobjloader,
+// ezdxf, lib3ds, pycollada).
 #include <gtest/gtest.h>
 #include <lib3ds/camera.h>
 #include <lib3ds/file.h>
@@ -23,8 +24,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -71,19 +70,22 @@ constexpr Writer kWriters[] = {
     {"3DS", -1, "3ds", k3ds},          {"Collada", -1, "dae", kCollada},
 };
 
-// The colour a DXF file gives a face back, by name.
-std::string ColourName(const KDuzSurfaceMaterial& material) {
-    const auto rgb = material.GetBuiltInDouble3(eMaterialDiffuseColor);
-    const double factor = material.GetBuiltInDouble(eMaterialDiffuseFactor);
+// A colour as DXF and 3DS files give it back, by name.
+std::string ColourName(double r, double g, double b) {
     static constexpr struct {
         const char* name;
         double rgb[3];
     } kNames[] = {{"red", {1, 0, 0}}, {"blue", {0, 0, 1}}, {"grey", {0.588, 0.588, 0.588}}};
     for (const auto& named : kNames)
-        if (std::fabs(rgb[0] * factor - named.rgb[0]) + std::fabs(rgb[1] * factor - named.rgb[1]) +
-                std::fabs(rgb[2] * factor - named.rgb[2]) < 0.05)
+        if (std::fabs(r - named.rgb[0]) + std::fabs(g - named.rgb[1]) + std::fabs(b - named.rgb[2]) < 0.05)
             return named.name;
     return "other";
+}
+
+std::string ColourName(const KDuzSurfaceMaterial& material) {
+    const auto rgb = material.GetBuiltInDouble3(eMaterialDiffuseColor);
+    const double factor = material.GetBuiltInDouble(eMaterialDiffuseFactor);
+    return ColourName(rgb[0] * factor, rgb[1] * factor, rgb[2] * factor);
 }
 
 // The entry of an element polygon p shows; -1 for none.
@@ -216,6 +218,24 @@ std::string TinyobjFaces(const fs::path& file) {
     return LeftToRight(faces);
 }
 
+// The faces of the DXF file's layer "Tri" as ezdxf reads them: the colours
+// it resolves for them ("-" for none).
+std::string EzdxfFaces(const fs::path& file) {
+    const std::string script = (duztest::RepositoryFolder() / "tests" / "formats" / "dxf" / "dxf_peer.py").string();
+    const duztest::PeerRun run = duztest::RunPythonPeer(script, {"dump", file.string()});
+    if (run.code != 0) return "ezdxf failed: " + run.All();
+    std::vector<std::pair<double, std::string>> faces;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, layer, corners;
+        int colour = 0;
+        if (!(words >> kind >> layer >> colour >> corners) || kind != "face" || layer != "Tri") continue;
+        faces.emplace_back(std::stod(corners), colour == 1 ? "red" : colour == 5 ? "blue" : colour == 0 ? "-" : "other");
+    }
+    return LeftToRight(faces);
+}
+
 // The faces of the 3DS file's mesh "Tri" as lib3ds reads them: their
 // materials by colour, with their first maps.
 std::string Lib3dsFaces(const fs::path& file) {
@@ -227,12 +247,7 @@ std::string Lib3dsFaces(const fs::path& file) {
         for (unsigned f = 0; f < mesh->faces; ++f) {
             std::string name = "-";
             if (const Lib3dsMaterial* material = lib3ds_file_material_by_name(peer, mesh->faceL[f].material)) {
-                KDuzSdkManager* manager = KDuzSdkManager::Create();
-                KDuzSurfacePhong* colour = KDuzSurfacePhong::Create(manager, "");
-                colour->SetBuiltInDouble3(eMaterialDiffuseColor,
-                                          duzVectorTemplate3<double>(material->diffuse[0], material->diffuse[1], material->diffuse[2]));
-                name = ColourName(*colour);
-                manager->Destroy();
+                name = ColourName(material->diffuse[0], material->diffuse[1], material->diffuse[2]);
                 if (material->texture1_map.name[0] != '\0') name += "+" + fs::path(material->texture1_map.name).stem().string();
             }
             faces.emplace_back(mesh->pointL[mesh->faceL[f].points[0]].pos[0], name);
@@ -419,28 +434,6 @@ protected:
         return folder / tag / writer.name / (std::string("scene.") + writer.extension);
     }
 
-    // The colours ezdxf gives the faces of the DXF file's layer, left to
-    // right, by name ("-" for none).
-    std::string EzdxfColours(const fs::path& file, const std::string& layer) {
-        const std::string script = (duztest::RepositoryFolder() / "tests" / "formats" / "dxf" / "dxf_peer.py").string();
-        const duztest::PeerRun run = duztest::RunPythonPeer(script, {"dump", file.string()});
-        if (run.code != 0) return "ezdxf failed: " + run.All();
-        std::vector<std::pair<double, std::string>> faces;
-        std::istringstream lines(run.out);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string kind, name, corners;
-            int colour = 0;
-            if (!(words >> kind >> name >> colour >> corners) || kind != "face" || name != layer) continue;
-            const char* named = colour == 1 ? "red" : colour == 5 ? "blue" : colour == 0 ? "-" : "other";
-            faces.emplace_back(std::stod(corners), named);
-        }
-        std::sort(faces.begin(), faces.end());
-        std::string text;
-        for (const auto& face : faces) text += (text.empty() ? "" : " ") + face.second;
-        return text;
-    }
-
     // Writes the scene, reads the file back and gives its view.
     std::string Trip(const Writer& writer, const std::string& tag, bool faces) {
         const fs::path file = File(writer, tag);
@@ -554,7 +547,7 @@ TEST_F(UserDeletesTripTest, FacesKeepWhatTheUserRemoved) {
             std::string peer = c.tri[writer.kind];
             switch (writer.kind) {
                 case kObj: peer = TinyobjFaces(file); break;
-                case kDxf: peer = EzdxfColours(file, "Tri"); break;
+                case kDxf: peer = EzdxfFaces(file); break;
                 case k3ds: peer = Lib3dsFaces(file); break;
                 case kCollada: peer = PyColladaFaces(file); break;
                 default: break;

@@ -6,10 +6,10 @@
 // gives (OBJ's "default", DXF's mesh colour, 3DS's and Collada's materials
 // made for textures).
 //
-// The scene: "Tri", three triangles (Red, Red, Blue), Red with the texture
-// "Logo" on its "DiffuseColor" and on its faces' diffuse channel; "Plain",
-// a triangle of no material at all; a camera "Cam" looking at "Aim"; a
-// point light "Lamp". Each case makes one edit; each scene read back is
+// The scene: "Tri", three triangles (Red, Red, Blue; its node lists both),
+// Red with the texture "Logo" on its "DiffuseColor" and on its faces'
+// diffuse channel; "Plain", a triangle of no material at all; a camera
+// "Cam" looking at "Aim"; a point light "Lamp". Each case makes one edit; each scene read back is
 // compared as a text view of its nodes, their faces and the cameras and
 // lights it holds, and each file as its peer reads it (tinyobjloader,
 // ezdxf, lib3ds, pycollada).
@@ -358,7 +358,10 @@ protected:
             tri->EndPolygon();
             textures->GetIndexArray().Add(faceMaterials[p] == 0 ? 0 : -1);
         }
-        Add("Tri", tri);
+        // The node lists its materials too, as a node read from a file does.
+        KDuzNode* node = Add("Tri", tri);
+        node->ConnectSrcObject(red);
+        node->ConnectSrcObject(blue);
 
         KDuzMesh* plain = exporttest::MakeTriangle(manager);
         for (int i = 0; i < 3; ++i) plain->GetControlPoints()[i][2] = 5;

@@ -661,13 +661,15 @@ KDuzMesh* KDuzReaderDxf::BuildMesh(DxfFaceAccumulator& faces) {
             return nullptr;
         }
         const DxfFaceAccumulator::Face& face = faces.FaceAt(f);
-        int index = 0;
+        // A face of no colour has no material: it does not take the first
+        // colour of its mesh.
+        int index = -1;
         if (face.colour >= 1 && face.colour <= 255) {
             if (materialIndex[face.colour] < 0) {
                 materialIndex[face.colour] = mesh->AddMaterial(MaterialOfColour(face.colour));
                 if (materialIndex[face.colour] < 0) throw std::bad_alloc();
             }
-            index = std::max(materialIndex[face.colour], 0);
+            index = materialIndex[face.colour];
         }
         polygons[static_cast<int>(f)] = KDuzMeshPolygon{corner, face.count, -1};
         if (materialIndices != nullptr) materialIndices[f] = index;

@@ -758,6 +758,7 @@ public:
         if (!mTriangles) {
             mCount = mesh.GetMaterialCount(0);
             if (mCount > 0) mLast = shown.Material(mCount - 1);
+            WholeMesh();
             return;
         }
         mFollows = mMapping == KDuzLayerElement::eByPolygon || mMapping == KDuzLayerElement::eByPolygonVertex;
@@ -775,6 +776,7 @@ public:
         }
         mCount = direct.Count();
         if (mCount > 0) mLast = shown.Material(mCount - 1);
+        WholeMesh();
     }
 
     int Mapping() const { return mElement != nullptr ? mMapping : KDuzLayerElement::eNone; }
@@ -814,6 +816,18 @@ public:
     }
 
 private:
+    // A mesh of one material for all its faces has the colour of the one
+    // its element names (the first, as AddMaterial maps a mesh), not of the
+    // last listed; none where the index leads nowhere.
+    void WholeMesh() {
+        if (mMapping != KDuzLayerElement::eAllSame || mCount <= 0) return;
+        const KTypedArray<int>& indices = mElement->GetIndexArray();
+        const int entry = mReference == KDuzLayerElement::eDirect ? 0
+                          : indices.Count() > 0                   ? indices[0]
+                                                                  : mCount - 1;
+        mLast = entry >= 0 && entry < mCount ? mShown.Material(entry) : nullptr;
+    }
+
     const KDuzNodeLayerObjects::Entries& mShown;
     bool mTriangles;
     const KDuzLayerElementMaterial* mElement = nullptr;

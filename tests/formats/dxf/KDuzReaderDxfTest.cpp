@@ -175,9 +175,12 @@ TEST_F(DxfTest, ColourNumbersBecomeSharedLambertMaterials) {
     EXPECT_EQ(b->GetMaterial(0), a->GetMaterial(0));
     EXPECT_EQ(MaterialText(a->GetMaterial(1)), ColourText(3));
     EXPECT_EQ(PolygonMaterial(a, 1), a->GetMaterial(1));
-    // Polygons without a colour point at material index 0.
+    // Polygons without a colour beside coloured ones have no material:
+    // they do not take the mesh's first colour.
     EXPECT_EQ(b->GetPolygonCount(), 3);
-    EXPECT_EQ(PolygonMaterial(b, 2), b->GetMaterial(0));
+    EXPECT_EQ(PolygonMaterial(b, 0), b->GetMaterial(0));
+    EXPECT_EQ(PolygonMaterial(b, 1), nullptr);
+    EXPECT_EQ(PolygonMaterial(b, 2), nullptr);
 }
 
 TEST_F(DxfTest, LayerTableColoursCarryOverAndNegativeOnesHideTheLayer) {

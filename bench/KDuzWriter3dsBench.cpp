@@ -10,6 +10,8 @@
 // writes its copy), beside FwriteSharedBaseline writing the same arrays.
 // BM_Writer3dsManyMaterials: the same small meshes each with a material of
 // its own, all of one name, beside BM_Writer3dsManyMeshes (none).
+// Writer3dsMaterialsOnOneMesh: one strip whose every quad has a material of
+// its own, beside the same strip under one material.
 // Writer3dsScaledChains: cubes in chains under parents scaled unevenly,
 // inheriting as 3DS composes (the baseline) or along their own axes.
 // Writer3dsLongTake: cubes moving, turning and growing on keys at the first
@@ -84,17 +86,19 @@ KDuzMesh* Cube(KDuzSdkManager* manager) {
     return mesh;
 }
 
-// A strip of quads with the given number of triangles.
-KDuzMesh* Strip(KDuzSdkManager* manager, int64_t triangles) {
+// A strip of quads with the given number of triangles; with `ownMaterials`
+// quad q is given material index q.
+KDuzMesh* Strip(KDuzSdkManager* manager, int64_t triangles, bool ownMaterials = false) {
     const int64_t columns = triangles / 2 + 1;
     KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    if (ownMaterials) mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon);
     mesh->InitControlPoints(static_cast<int>(2 * columns));
     for (int64_t c = 0; c < columns; ++c) {
         mesh->GetControlPoints()[2 * c] = KgeTVector(double(c), 0, 0, 1);
         mesh->GetControlPoints()[2 * c + 1] = KgeTVector(double(c), 1, 0, 1);
     }
     for (int64_t c = 0; c + 1 < columns; ++c) {
-        mesh->BeginPolygon();
+        mesh->BeginPolygon(ownMaterials ? static_cast<int>(c) : -1);
         for (int64_t v : {2 * c, 2 * c + 2, 2 * c + 3, 2 * c + 1}) mesh->AddPolygon(static_cast<int>(v));
         mesh->EndPolygon();
     }
@@ -166,6 +170,26 @@ void BM_Writer3dsManyMaterials(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Writer3dsManyMaterials)->RangeMultiplier(10)->Range(100, 10000)->Apply([](auto* b) { InProcesses(b, 5); });
+
+// One strip of n quads whose every quad shows a material of its own (each:1),
+// all of one name, beside the same strip under one material (each:0): the
+// mesh's material groups and their records.
+void Writer3dsMaterialsOnOneMesh(benchmark::State& state) {
+    const int64_t quads = state.range(0);
+    const bool each = state.range(1) != 0;
+    WriteScene(state, Scratch("one-mesh.3ds"), false, [quads, each](KDuzSdkManager* manager, KDuzScene* scene) {
+        KDuzNode* node = KDuzNode::Create(manager, "strip");
+        KDuzMesh* mesh = Strip(manager, 2 * quads, each);
+        if (!each) mesh->InitMaterialIndices(KDuzLayerElement::eAllSame);
+        for (int64_t i = 0; i < (each ? quads : 1); ++i) mesh->AddMaterial(KDuzSurfaceLambert::Create(manager, "paint"));
+        node->SetNodeAttribute(mesh);
+        scene->GetRootNode()->AddChild(node);
+    });
+}
+BENCHMARK(Writer3dsMaterialsOnOneMesh)
+    ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
+    ->ArgNames({"quads", "each"})
+    ->Apply([](auto* b) { InProcesses(b, 5); });
 
 // Cubes in chains of ten under the root, each scaled unevenly and turned
 // against its parent. Inherit type 1 (InheritType/1) composes as 3DS does:

@@ -80,9 +80,13 @@ ROWS = {
         pair("40 meshes (10^6 quads)", "Writer3dsGrids/meshes:40/warm:0/", "FwriteBaseline/meshes:40/warm:0/"),
         pair("40 meshes first/repeat", "Writer3dsGrids/meshes:40/warm:0/", "Writer3dsGrids/meshes:40/warm:1/"),
         pair("10^4 cubes", "BM_Writer3dsManyMeshes/10000/", "BM_FtkBaselineManyMeshes/10000/")]),
-    "3ds-write-materials": ("KDuzWriter3dsBench", "^BM_Writer3dsMany(Meshes|Materials)/(1000|10000)/", REPS, [
+    "3ds-write-materials": ("KDuzWriter3dsBench", "^BM_Writer3dsMany(Meshes|Materials)/(100|1000|10000)/|^Writer3dsMaterialsOnOneMesh/", REPS, [
+        pair("10^2 cubes", "BM_Writer3dsManyMaterials/100/", "BM_Writer3dsManyMeshes/100/"),
         pair("10^3 cubes", "BM_Writer3dsManyMaterials/1000/", "BM_Writer3dsManyMeshes/1000/"),
-        pair("10^4 cubes", "BM_Writer3dsManyMaterials/10000/", "BM_Writer3dsManyMeshes/10000/")]),
+        pair("10^4 cubes", "BM_Writer3dsManyMaterials/10000/", "BM_Writer3dsManyMeshes/10000/"),
+        pair("one mesh, 10^2 materials", "Writer3dsMaterialsOnOneMesh/quads:100/each:1/", "Writer3dsMaterialsOnOneMesh/quads:100/each:0/"),
+        pair("one mesh, 10^3 materials", "Writer3dsMaterialsOnOneMesh/quads:1000/each:1/", "Writer3dsMaterialsOnOneMesh/quads:1000/each:0/"),
+        pair("one mesh, 10^4 materials", "Writer3dsMaterialsOnOneMesh/quads:10000/each:1/", "Writer3dsMaterialsOnOneMesh/quads:10000/each:0/")]),
     "3ds-write-shared": ("KDuzWriter3dsBench", "^(Writer3dsSharedMesh|FwriteSharedBaseline)/nodes:1000/", REPS, [
         pair("10^3 nodes", "Writer3dsSharedMesh/nodes:1000/", "FwriteSharedBaseline/nodes:1000/")]),
     "3ds-long-take": ("KDuzWriter3dsBench", "^Writer3dsLongTake/", REPS, [

@@ -96,12 +96,15 @@ bool KDuzReader3DS::ReadMaterials() {
         const FtkMaterial& record = *mMaterialRecords[i];
         const std::string name = Name(record.name);
         KDuzSurfacePhong* phong = Made(KDuzSurfacePhong::Create(mManager, name.c_str()));
+        // A face takes the first record of its group's name whole, colours
+        // and maps, as lib3ds binds it: a later record of that name (files
+        // of other programs hold them) is made, but shows on no face.
         mMaterialsByName.try_emplace(name, phong);
         if (mTexture) {
             TexturePair pair;
             pair.first = ReadTexture(record, static_cast<int>(i), false);
             pair.second = ReadTexture(record, static_cast<int>(i), true);
-            mTextureMap[name] = pair;
+            mTextureMap.try_emplace(name, pair);
         }
         SetColor(phong, eMaterialAmbientColor, record.ambient);
         phong->SetBuiltInDouble(eMaterialAmbientFactor, 1.0);

@@ -481,6 +481,11 @@ void FtkChunkAppendChild(FtkChunk* parent, FtkChunk* child)
 
 void FtkChunkInsertChild(FtkChunk* parent, FtkChunk* child)
 {
+    FtkChunkInsertChildAfter(parent, child, nullptr);
+}
+
+void FtkChunkInsertChildAfter(FtkChunk* parent, FtkChunk* child, FtkChunk* from)
+{
     if (!parent || !child) {
         FtkPushError(ERR_INVALID_ARG);
         return;
@@ -496,7 +501,7 @@ void FtkChunkInsertChild(FtkChunk* parent, FtkChunk* child)
         Link(parent, child);
         return;
     }
-    FtkChunk** at = &parent->children;
+    FtkChunk** at = from ? &from->next : &parent->children;
     while (*at && FtkChunkTagRank((*at)->tag) >= rank)
         at = &(*at)->next;
     child->next = *at;

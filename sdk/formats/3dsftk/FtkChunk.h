@@ -106,7 +106,14 @@ private:
 void FtkChunkFindDescendant(FtkChunk* chunk, uint32_t tag, FtkChunk** out);
 void FtkChunkFindSibling(FtkChunk* chunk, uint32_t tag, FtkChunk** out);
 void FtkChunkAppendChild(FtkChunk* parent, FtkChunk* child);
+// Inserts in rank order: after the last child of a rank not below the
+// child's own, walking the children from the first.
 void FtkChunkInsertChild(FtkChunk* parent, FtkChunk* child);
+// The same walk resumed after `from`, a child of parent that the walk would
+// pass, as it would every child before it (every one of them of a rank not
+// below the child's): where an earlier insert of the child's rank stopped.
+// Null walks from the first child.
+void FtkChunkInsertChildAfter(FtkChunk* parent, FtkChunk* child, FtkChunk* from);
 void FtkChunkReuseChild(FtkChunk* parent, uint32_t tag, FtkChunk** out);
 void FtkChunkClear(FtkChunk* chunk);
 // Frees the chunk, its children and every following sibling; sets *slot null.

@@ -193,11 +193,18 @@ bool Append(FtkNameIndex* index, const char* name, FtkChunk* chunk)
     return true;
 }
 
-void AddTo(FtkDatabase* db, FtkNameIndex* index, uint8_t& dirty, const char* name, FtkChunk* chunk)
+// `last`: the caller knows the chunk is the last of its tag.
+void AddTo(FtkDatabase* db, FtkNameIndex* index, uint8_t& dirty, const char* name, FtkChunk* chunk, bool last = false)
 {
     ++db->changes;
-    if (dirty || !index || !chunk || !LastOfTag(chunk) || !Append(index, name, chunk))
+    if (dirty || !index || !chunk || !(last || LastOfTag(chunk)) || !Append(index, name, chunk))
         dirty = 1;
+}
+
+// A tree made or loaded anew holds no entry the database knows of.
+void ForgetTree(FtkDatabase* db)
+{
+    db->materialParent = db->materialTail = nullptr;
 }
 
 } // namespace
@@ -211,7 +218,34 @@ void FtkNamedObjectIndexAdd(FtkDatabase* db, const char* name, FtkChunk* chunk)
 void FtkMaterialIndexAdd(FtkDatabase* db, const char* name, FtkChunk* chunk)
 {
     if (db)
-        AddTo(db, db->matList, db->matListDirty, name, chunk);
+        AddTo(db, db->matList, db->matListDirty, name, chunk, chunk && chunk == db->materialTail);
+}
+
+FtkChunk* FtkMaterialEntryAdd(FtkDatabase* db, FtkChunk* parent)
+{
+    if (!db || !parent) {
+        FtkPushError(ERR_INVALID_ARG);
+        return nullptr;
+    }
+    // Made for good before the entry is, so that the insert cannot fail.
+    if (!FtkChunkUnfold(parent))
+        return nullptr;
+    FtkChunk* entry = nullptr;
+    FtkChunkCreateTagged(&entry, MAT_ENTRY);
+    if (!entry)
+        return nullptr;
+    // Every material put inserting after the entry the one before it put,
+    // many materials cost one step each, not a walk over those put before.
+    FtkChunk* tail = db->materialParent == parent ? db->materialTail : nullptr;
+    FtkChunkInsertChildAfter(parent, entry, tail);
+    // An entry with a child after it was placed by the walk, which passed
+    // every child before it; it is the last of its tag when it follows the
+    // last (the walk passes no entry after the tail), or when nothing later
+    // is one. One put at the end went without a walk: the next walk looks.
+    const bool walked = entry->next != nullptr;
+    db->materialParent = parent;
+    db->materialTail = walked && (tail || LastOfTag(entry)) ? entry : nullptr;
+    return entry;
 }
 
 void FtkKfNodeIndexAdd(FtkDatabase* db, const char* name, FtkChunk* chunk)
@@ -341,6 +375,7 @@ void FtkDatabaseInit(FtkDatabase** slot)
     }
     FtkDatabase* db = *slot;
     db->root = nullptr;
+    ForgetTree(db);
     db->objList = db->matList = db->nodeList = nullptr;
     db->objListDirty = db->matListDirty = db->nodeListDirty = 1;
 }
@@ -378,6 +413,7 @@ void FtkDatabaseCreate(FtkDatabase* db, int kind)
     FtkChunkFree(&db->root);
     delete db->folds;
     db->folds = nullptr;
+    ForgetTree(db);
     db->root = root;
     db->objListDirty = db->matListDirty = db->nodeListDirty = 1;
     FtkDatabaseSetVersion(db, 2);
@@ -392,6 +428,7 @@ void FtkDatabaseLoad(FtkFile* file, FtkDatabase* db)
         return;
     }
     FtkChunkFree(&db->root);
+    ForgetTree(db);
     delete db->folds;
     // Without room for it the nodes are kept whole, as they once all were.
     db->folds = new (std::nothrow) FtkFoldedNodes;

@@ -55,6 +55,13 @@ struct FtkDatabase {
     // Lends the chunks of the keyframer nodes a load folded; it lives as
     // long as the tree it was loaded with.
     FtkFoldedNodes* folds = nullptr;
+    // The last MAT_ENTRY among the children of materialParent, every child
+    // before it of a rank not below its own: a new entry goes in after it
+    // without a walk over the entries put before, and is the last of its
+    // tag in turn (FtkMaterialEntryAdd). Null until an insert has shown
+    // one; a new tree forgets it.
+    FtkChunk* materialParent = nullptr;
+    FtkChunk* materialTail = nullptr;
 };
 
 void FtkNameIndexInit(FtkNameIndex** slot, uint32_t count);
@@ -86,6 +93,11 @@ void FtkKfNodeIndexInvalidate(FtkDatabase* db);
 void FtkNamedObjectIndexAdd(FtkDatabase* db, const char* name, FtkChunk* chunk);
 void FtkMaterialIndexAdd(FtkDatabase* db, const char* name, FtkChunk* chunk);
 void FtkKfNodeIndexAdd(FtkDatabase* db, const char* name, FtkChunk* chunk);
+
+// A new MAT_ENTRY under parent (the mesh section, or the root of a
+// material library) where a walk in rank order puts it; null, the error
+// pushed, when it cannot be made.
+FtkChunk* FtkMaterialEntryAdd(FtkDatabase* db, FtkChunk* parent);
 
 // Called by every operation that clears or retags a chunk in place.
 void FtkDatabaseChanged(FtkDatabase* db);

@@ -521,7 +521,7 @@ void FtkMaterialPut(FtkDatabase* db, const FtkMaterial* material)
         FtkChunkClear(entry);
         entry->tag = MAT_ENTRY;
     } else if (!FtkErrorPending()) {
-        entry = FtkChunkAddChild(MAT_ENTRY, parent);
+        entry = FtkMaterialEntryAdd(db, parent);
     }
     auto* nameData = entry && !FtkErrorPending() ? AddData<FtkNameData>(MAT_NAME, entry) : nullptr;
     if (!nameData) {

@@ -603,6 +603,71 @@ TEST_F(Reader3dsPeerTest, SecondMapWithoutAFirstIsKept) {
     EXPECT_EQ(FaceTexture(read, 1, 1), "wood.png");
 }
 
+TEST_F(Reader3dsPeerTest, TwoMaterialRecordsOfOneNameGiveFacesTheFirstWhole) {
+    // Files from other programs may hold two records of one name. lib3ds
+    // binds a face to the first record of its material's name, colours and
+    // maps together; so must the read, whichever record has maps.
+    struct Record {
+        float red;
+        const char* first;
+        const char* second;
+    };
+    struct Case {
+        const char* name;
+        Record records[2];
+    };
+    const Case cases[] = {
+        {"both mapped", {{0.2f, "first.png", "first2.png"}, {0.7f, "second.png", "second2.png"}}},
+        {"first bare", {{0.2f, "", ""}, {0.7f, "second.png", "second2.png"}}},
+        {"second bare", {{0.2f, "first.png", ""}, {0.7f, "", ""}}},
+        {"first's second map alone", {{0.2f, "", "first2.png"}, {0.7f, "second.png", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (peer != nullptr) lib3ds_file_free(peer);
+        scene->Destroy(true);
+        scene = KDuzScene::Create(manager, "");
+        peer = lib3ds_file_new();
+        for (const Record& row : c.records) {
+            Lib3dsMaterial* m = lib3ds_material_new();
+            std::strcpy(m->name, "paint");
+            m->diffuse[0] = row.red;
+            for (Lib3dsTextureMap* map : {&m->texture1_map, &m->texture2_map}) {
+                std::strcpy(map->name, map == &m->texture1_map ? row.first : row.second);
+                map->percent = 1;
+                map->scale[0] = map->scale[1] = 1;
+            }
+            lib3ds_file_insert_material(peer, m);
+        }
+        Lib3dsMesh* mesh = lib3dspeer::AxisTriangle("tri", 3);
+        std::strcpy(mesh->faceL[0].material, "paint");
+        lib3ds_file_insert_mesh(peer, mesh);
+        const std::string path = Save("one-name.3ds");
+
+        // The record lib3ds gives the face: the first of the file.
+        Lib3dsFile* check = lib3ds_file_load(path.c_str());
+        ASSERT_NE(check, nullptr);
+        const Lib3dsMaterial* bound = lib3ds_file_material_by_name(check, check->meshes->faceL[0].material);
+        ASSERT_NE(bound, nullptr);
+        const float red = bound->diffuse[0];
+        const std::string first = bound->texture1_map.name, second = bound->texture2_map.name;
+        lib3ds_file_free(check);
+        EXPECT_NEAR(red, c.records[0].red, lib3dspeer::kByteStep);
+
+        ASSERT_TRUE(Import(path));
+        auto* read = dynamic_cast<KDuzMesh*>(FindNode(scene->GetRootNode(), "tri")->GetNodeAttribute());
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->GetMaterialCount(0), 1);
+        const auto* material = dynamic_cast<KDuzSurfaceLambert*>(read->GetMaterial(0, 0));
+        ASSERT_NE(material, nullptr);
+        EXPECT_NEAR(Color(material->GetDiffuseColor())[0], red, lib3dspeer::kByteStep);
+        // Layer 0 shows the second map where there is one, layer 1 the
+        // first beside it.
+        EXPECT_EQ(FaceTexture(read, 0, 0), second.empty() ? first : second);
+        EXPECT_EQ(FaceTexture(read, 1, 0), second.empty() ? "" : first);
+    }
+}
+
 TEST_F(Reader3dsPeerTest, HostileFilesFailWithTheReaderError) {
     BuildPeerScene();
     const std::string path = Save("good.3ds");

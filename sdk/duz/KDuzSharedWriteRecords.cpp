@@ -480,4 +480,21 @@ void KDuzRestoreShapeChannelsAfterWrite(KDuzNode* root) {
     });
 }
 
+KDuzOwnedWriteOptions::~KDuzOwnedWriteOptions() {
+    if (mSet == nullptr) return;
+    // Without memory for the weak reference, the set is gone only if the
+    // listener destroyed something: it is then left to the manager.
+    if (mHeld.Get() != nullptr || !mSteps.ObjectsDestroyed()) mSet->Destroy();
+}
+
+KDuzStreamOptionsDuzWriter* KDuzOwnedWriteOptions::Make() {
+    if (mSet == nullptr) {
+        mSet = KDuzStreamOptionsDuzWriter::Create(mManager, "");
+        if (mSet == nullptr) return nullptr;
+        mHeld = KDuzHeldObject<KDuzStreamOptionsDuzWriter>(mSet);
+    }
+    mSet->Reset();
+    return mSet;
+}
+
 }  // namespace duzsdk

@@ -33,6 +33,8 @@ public:
     // Puts the field file (null: none) in error when the caller asked to
     // stop the write, or the listener destroyed an object of the manager.
     void StopIfAsked(KDuz* file);
+    // The listener destroyed an object of the manager since Watch.
+    bool ObjectsDestroyed() const { return mDestroys.Gone(); }
 
 private:
     KDuzExporter* mOwner;

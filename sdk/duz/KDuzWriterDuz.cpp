@@ -273,8 +273,8 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     bool result = true;
     int mediaCount = 0;
     int stepTotal = 1;
-    // A fresh set; the manager owns it.
-    KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
+    // The defaults a motion writer's set stands for, made for this write.
+    KDuzOwnedWriteOptions fresh(mManager, mSteps);
     IProgress* progress = KProgressGetGlobal();
     KProgressTaskScope task(progress);
     // Watched once the write begins to gather the scene's objects.
@@ -284,9 +284,9 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     bool refused = false;
     if (auto* writerOptions = dynamic_cast<KDuzStreamOptionsDuzWriter*>(options)) {
         mOptions = writerOptions;
-    } else if (dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr && fresh != nullptr) {
-        fresh->Reset();
-        mOptions = fresh;
+    } else if (KDuzStreamOptionsDuzWriter* defaults =
+                   dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr ? fresh.Make() : nullptr) {
+        mOptions = defaults;
     } else {
         mError.SetLastError(eStreamOptionsNotSet);
         result = false;

@@ -460,8 +460,8 @@ bool KDuzWriterDuz6::FileInError() const {
 // ---- the write driver ---------------------------------------------------------
 
 bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* embedding) {
-    // A fresh set; the manager owns it.
-    KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
+    // The defaults a motion writer's set stands for, made for this write.
+    KDuzOwnedWriteOptions fresh(mManager, mSteps);
     mOptions = nullptr;
     mOptionsCached = nullptr;
     IProgress* progress = KProgressGetGlobal();
@@ -474,10 +474,10 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     if (auto* writerOptions = dynamic_cast<KDuzStreamOptionsDuzWriter*>(options)) {
         mOptions = writerOptions;
         optionsAccepted = true;
-    } else if (dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr && fresh != nullptr) {
-        fresh->Reset();
-        fresh->SetBoolOption("ANIMATION", true);
-        mOptions = fresh;
+    } else if (KDuzStreamOptionsDuzWriter* defaults =
+                   dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr ? fresh.Make() : nullptr) {
+        defaults->SetBoolOption("ANIMATION", true);
+        mOptions = defaults;
         optionsAccepted = true;
     } else {
         mError.SetLastError(eStreamOptionsNotSet);

@@ -79,6 +79,17 @@ protected:
         EXPECT_EQ(files, before) << said;
     }
 
+    // The allocations that made the blocks still held, for a failure's
+    // message (DUZ_ALLOCATION_FAILURE_SHOW=<n> prints where one was made).
+    static std::string KeptBlocks() {
+        int64_t numbers[16];
+        const int count = failalloc::KeptNumbers(numbers, 16);
+        std::sort(numbers, numbers + count);
+        std::string listed = " (blocks made by allocations";
+        for (int i = 0; i < count; ++i) listed += " " + std::to_string(numbers[i]);
+        return listed + ")";
+    }
+
     // The allocations of call(), counted once without a failure.
     static int64_t CountOf(const std::function<void()>& call) {
         failalloc::Start(failalloc::Mode::eCount);
@@ -107,7 +118,7 @@ protected:
     // when its memory hooks are the C library's own: the export ends whole, or
     // says "Out of memory" with the folder as it was; either way it gives back
     // every block it took.
-    void ExpectExportsWholeOrOutOfMemory(std::initializer_list<const char*> files, bool heap, bool countHeld = true) {
+    void ExpectExportsWholeOrOutOfMemory(std::initializer_list<const char*> files, bool heap) {
         struct Hooks {
             KMemHooks kept = KMemGetHooks();
             explicit Hooks(bool heap) {
@@ -164,9 +175,7 @@ protected:
                 bool ok = false;
                 ASSERT_TRUE(FailingAt(at, [&] { ok = exportScene(); }));
                 // No more than a whole export keeps (which may grow what lasts).
-                if (countHeld) {
-                    EXPECT_LE(heldAfter(), held);
-                }
+                EXPECT_LE(heldAfter(), held) << said << KeptBlocks();
                 // The scene's videos keep their files, whatever the write:
                 // a relative name, where there is one, names the same file.
                 const KClassId videos = KDuzVideo::ClassId();
@@ -406,11 +415,9 @@ TEST_F(AllocationFailureCallsTest, AnExportWhoseCLibraryRunsOutSaysOutOfMemory) 
 // memory ran out sent the copy nowhere ("Unable to create """).
 TEST_F(AllocationFailureCallsTest, AnExportWhoseHeapRunsOutSaysOutOfMemory) {
     if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
-    ExpectExportsWholeOrOutOfMemory({"scene.obj", "scene.dxf", "scene.dae", "scene.3ds"}, true);
     // A video record's name made while memory ran out wiped the video's
-    // file. The blocks a DUZ export keeps are not weighed here: one that ran
-    // out in a video's record keeps one more than a whole export.
-    ExpectExportsWholeOrOutOfMemory({"scene.duz"}, true, false);
+    // file.
+    ExpectExportsWholeOrOutOfMemory({"scene.obj", "scene.dxf", "scene.dae", "scene.3ds", "scene.duz"}, true);
 }
 
 // An OBJ of four materials, each on faces of its own, read and written

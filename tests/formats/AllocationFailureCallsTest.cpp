@@ -112,13 +112,26 @@ protected:
         return kept;
     }
 
+    // A file of every writer: a DUZ form by its number in the DUZ group, or
+    // the writer of the extension (-1).
+    struct Target {
+        const char* file;
+        int duzForm;
+        const char* name;
+    };
+    static constexpr Target kEveryWriter[] = {
+        {"scene.obj", -1, "OBJ"},          {"scene.dxf", -1, "DXF"},          {"scene.dae", -1, "Collada"},
+        {"scene.3ds", -1, "3DS"},          {"scene.duz", 0, "DUZ 6 binary"},  {"scene.duz", 1, "DUZ 6 ASCII"},
+        {"scene.duz", 3, "DUZ 5 binary"},  {"scene.duz", 4, "DUZ 5 ASCII"},
+    };
+
     // The C library's own blocks (a stream, its buffer, a folder listing, a
-    // resolved path) refused in turn in an export of each of `files` with
+    // resolved path) refused in turn in an export of each of `targets` with
     // texture copies and side files, and (`heap`) the SDK's blocks with them, as
     // when its memory hooks are the C library's own: the export ends whole, or
     // says "Out of memory" with the folder as it was; either way it gives back
     // every block it took.
-    void ExpectExportsWholeOrOutOfMemory(std::initializer_list<const char*> files, bool heap) {
+    void ExpectExportsWholeOrOutOfMemory(bool heap) {
         struct Hooks {
             KMemHooks kept = KMemGetHooks();
             explicit Hooks(bool heap) {
@@ -135,9 +148,9 @@ protected:
             CLibraryOnly() { failalloc::OnlyTheCLibrary(true); }
             ~CLibraryOnly() { failalloc::OnlyTheCLibrary(false); }
         } only;
-        for (const char* file : files) {
-            SCOPED_TRACE(file);
-            const fs::path target = folder / "out" / file;
+        for (const Target& written : kEveryWriter) {
+            SCOPED_TRACE(written.name);
+            const fs::path target = folder / "out" / written.file;
             const auto restore = [&] { PutEarlierFile(target); };
             // Set within a failing call: no allocation of its own.
             char said[512] = "";
@@ -146,6 +159,8 @@ protected:
                 // Not made: memory ran out before anything was tried.
                 std::snprintf(said, sizeof said, "Out of memory: no exporter");
                 if (exporter == nullptr) return false;
+                if (written.duzForm >= 0)
+                    exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + written.duzForm);
                 const bool ok = exporter->Initialize(target.string().c_str()) && exporter->Export(scene);
                 std::snprintf(said, sizeof said, "%s", ok ? "" : exporter->GetLastErrorString());
                 exporter->Destroy();
@@ -407,7 +422,7 @@ TEST_F(AllocationFailureCallsTest, ARenameAfterMemoryRanOutIsFoundByName) {
 
 TEST_F(AllocationFailureCallsTest, AnExportWhoseCLibraryRunsOutSaysOutOfMemory) {
     if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
-    ExpectExportsWholeOrOutOfMemory({"scene.obj", "scene.dxf", "scene.dae", "scene.3ds", "scene.duz"}, false);
+    ExpectExportsWholeOrOutOfMemory(false);
 }
 
 // The same where the SDK's blocks come from the C library too, as they do
@@ -417,7 +432,7 @@ TEST_F(AllocationFailureCallsTest, AnExportWhoseHeapRunsOutSaysOutOfMemory) {
     if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
     // A video record's name made while memory ran out wiped the video's
     // file.
-    ExpectExportsWholeOrOutOfMemory({"scene.obj", "scene.dxf", "scene.dae", "scene.3ds", "scene.duz"}, true);
+    ExpectExportsWholeOrOutOfMemory(true);
 }
 
 // An OBJ of four materials, each on faces of its own, read and written

@@ -12,6 +12,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/character/KDuzCharacterLink.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
+#include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/duz/KDuzWriterDuz.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzImageConverter.h"

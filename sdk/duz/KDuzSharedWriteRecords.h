@@ -9,7 +9,6 @@
 
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KString.h"
-#include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/object/KDuzHeldObject.h"
 
 namespace duzsdk {
@@ -26,6 +25,7 @@ class KDuzSceneInfo;
 class KDuzSdkManager;
 class KDuzStreamOptionsDuzWriter;
 class KDuzTakeNodeContainer;
+class KDuzWriteSteps;
 struct KDuzTakeDescription;
 class KDuzThumbnail;
 

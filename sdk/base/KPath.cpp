@@ -392,12 +392,20 @@ KString KPathGetRelativePath(KPathArg base, KPathArg target)
 
 KString KPathGetRelativeFilePath(KPathArg base, KPathArg file)
 {
-    std::string folder(KPathGetDirectory(file).Buffer());
+    // A part memory could not hold would read as "" and name another file:
+    // the path is then invalid too.
+    const KString directory = KPathGetDirectory(file);
+    const KString name = KPathGetFileName(file, true);
+    if (!directory.IsValid() || !name.IsValid())
+        return KString(static_cast<const char*>(nullptr));
+    std::string folder(directory.Buffer());
     if (folder.empty())
         folder = CurrentFolder();
     folder += '/';
     const KString relativeFolder = KPathGetRelativePath(base, folder);
-    return KPathJoin(relativeFolder, KPathGetFileName(file, true));
+    if (!relativeFolder.IsValid())
+        return relativeFolder;
+    return KPathJoin(relativeFolder, name);
 }
 
 }  // namespace duzsdk

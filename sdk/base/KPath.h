@@ -75,7 +75,8 @@ bool KPathCreateDirectories(KPathArg path);
 // target's remaining folders, then its file name. On another drive or share
 // the absolute target.
 KString KPathGetRelativePath(KPathArg base, KPathArg target);
-// The file's folder made relative to the base, joined with the file's name.
+// The file's folder made relative to the base, joined with the file's name;
+// invalid when memory ran out on the way.
 KString KPathGetRelativeFilePath(KPathArg base, KPathArg file);
 
 }  // namespace duzsdk

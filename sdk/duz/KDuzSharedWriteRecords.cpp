@@ -12,6 +12,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/character/KDuzCharacterLink.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
+#include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/duz/KDuzWriterDuz.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzImageConverter.h"
@@ -478,6 +479,23 @@ void KDuzRestoreShapeChannelsAfterWrite(KDuzNode* root) {
     KDuzWriterDuz::VisitPostOrder(root, [](KDuzNode* node) {
         if (auto* geometry = dynamic_cast<KDuzGeometry*>(node->GetGeometry())) geometry->ClearShapeChannelNames();
     });
+}
+
+KDuzOwnedWriteOptions::~KDuzOwnedWriteOptions() {
+    if (mSet == nullptr) return;
+    // Without memory for the weak reference, the set is gone only if the
+    // listener destroyed something: it is then left to the manager.
+    if (mHeld.Get() != nullptr || !mSteps.ObjectsDestroyed()) mSet->Destroy();
+}
+
+KDuzStreamOptionsDuzWriter* KDuzOwnedWriteOptions::Make() {
+    if (mSet == nullptr) {
+        mSet = KDuzStreamOptionsDuzWriter::Create(mManager, "");
+        if (mSet == nullptr) return nullptr;
+        mHeld = KDuzHeldObject<KDuzStreamOptionsDuzWriter>(mSet);
+    }
+    mSet->Reset();
+    return mSet;
 }
 
 }  // namespace duzsdk

@@ -25,6 +25,7 @@ class KDuzSceneInfo;
 class KDuzSdkManager;
 class KDuzStreamOptionsDuzWriter;
 class KDuzTakeNodeContainer;
+class KDuzWriteSteps;
 struct KDuzTakeDescription;
 class KDuzThumbnail;
 
@@ -49,6 +50,30 @@ public:
 
 private:
     KPointerArray<KString>& mNames;
+};
+
+// The set of default options a write makes for itself when it is given a
+// motion writer's set, destroyed when the write ends, however it ends: a
+// set made for each write and left to the manager would pile up there, one
+// more object (and its two dozen options) a write.
+class KDuzOwnedWriteOptions {
+public:
+    // `steps` tells whether the progress listener destroyed objects of the
+    // manager during the write.
+    KDuzOwnedWriteOptions(KDuzSdkManager* manager, const KDuzWriteSteps& steps) : mManager(manager), mSteps(steps) {}
+    ~KDuzOwnedWriteOptions();
+    KDuzOwnedWriteOptions(const KDuzOwnedWriteOptions&) = delete;
+    KDuzOwnedWriteOptions& operator=(const KDuzOwnedWriteOptions&) = delete;
+
+    // The set, reset to its defaults; null when memory ran out.
+    KDuzStreamOptionsDuzWriter* Make();
+
+private:
+    KDuzSdkManager* mManager;
+    const KDuzWriteSteps& mSteps;
+    KDuzStreamOptionsDuzWriter* mSet = nullptr;
+    // The listener may destroy the set while it is told of the write.
+    KDuzHeldObject<KDuzStreamOptionsDuzWriter> mHeld;
 };
 
 // Four comment lines (ASCII files only): empty, title, dashes, empty.

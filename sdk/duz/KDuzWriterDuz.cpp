@@ -6,9 +6,9 @@
 
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KProgress.h"
-#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/duz/KDuz5RecordNames.h"
 #include "sdk/duz/KDuzSharedWriteRecords.h"
+#include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/duz/KDuzWrittenNames.h"
 #include "sdk/geometry/KDuzGeometry.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
@@ -42,7 +42,7 @@ bool Animated(KDuzObject* object, const char* channel, bool components) {
 
 }  // namespace
 
-KDuzWriterDuz::KDuzWriterDuz(KDuzSdkManager* manager, KDuzExporter* owner) : KDuzWriter(manager), mOwner(owner) {}
+KDuzWriterDuz::KDuzWriterDuz(KDuzSdkManager* manager, KDuzExporter* owner) : KDuzWriter(manager), mSteps(owner) {}
 
 KDuzWriterDuz::~KDuzWriterDuz() {
     if (mFile != nullptr) {
@@ -229,32 +229,6 @@ float KDuzWriterDuz::Percentage(int done, int total) {
     return total > 0 ? static_cast<float>(done) * 100.0f / static_cast<float>(total) : 0.0f;
 }
 
-void KDuzWriterDuz::ReportProgress(const char* text, float percentage) {
-    const uint64_t mark = mDestroys.Mark();
-    if (!mStepShare.Tell(mOwner, text, percentage)) return;
-    mDestroys.Went(mark);
-    StopIfAsked();
-}
-
-void KDuzWriterDuz::StepProgress(IProgress* progress) {
-    if (progress == nullptr) return;
-    const uint64_t mark = mDestroys.Mark();
-    progress->Step(1);
-    mDestroys.Went(mark);
-    StopIfAsked();
-}
-
-void KDuzWriterDuz::StopIfAsked() {
-    // The field file refuses every write once in error: the rest of the
-    // walk writes nothing, and the write fails as stopped.
-    KDuz* file = GetFieldFile();
-    if (file == nullptr || file->GetError().HasError()) return;
-    if (mDestroys.Gone())
-        file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteDestroyedText);
-    else if (KDuzStopAsked())
-        file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteCanceledText);
-}
-
 bool KDuzWriterDuz::FileInError() const {
     const KDuz* duz = GetFieldFile();
     return duz != nullptr && duz->GetLastErrorID() != -1;
@@ -299,20 +273,20 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     bool result = true;
     int mediaCount = 0;
     int stepTotal = 1;
-    // A fresh set; the manager owns it.
-    KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
+    // The defaults a motion writer's set stands for, made for this write.
+    KDuzOwnedWriteOptions fresh(mManager, mSteps);
     IProgress* progress = KProgressGetGlobal();
     KProgressTaskScope task(progress);
     // Watched once the write begins to gather the scene's objects.
-    mDestroys = KDuzDestroyWatch(mManager);
+    mSteps.Watch(mManager);
 
     bool fileInUse = false;
     bool refused = false;
     if (auto* writerOptions = dynamic_cast<KDuzStreamOptionsDuzWriter*>(options)) {
         mOptions = writerOptions;
-    } else if (dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr && fresh != nullptr) {
-        fresh->Reset();
-        mOptions = fresh;
+    } else if (KDuzStreamOptionsDuzWriter* defaults =
+                   dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr ? fresh.Make() : nullptr) {
+        mOptions = defaults;
     } else {
         mError.SetLastError(eStreamOptionsNotSet);
         result = false;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sdk/base/KString.h"
-#include "sdk/io/KDuzWriteProgress.h"
+#include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/object/KDuzHeldObject.h"
 #include "sdk/io/KDuzWriter.h"
 
@@ -242,13 +242,14 @@ private:
     // Write under its guard (KDuzWriter::GuardWrite).
     bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     bool Option(const char* name) const;
-    void ReportProgress(const char* text, float percentage);
+    // The share done of the current step (text: its status, or null).
+    void ReportProgress(const char* text, float percentage) { mSteps.Report(GetFieldFile(), text, percentage); }
     bool FileInError() const;
     // Puts the field file in error when the caller asked to stop the write,
     // or the listener destroyed an object of the scene.
-    void StopIfAsked();
+    void StopIfAsked() { mSteps.StopIfAsked(GetFieldFile()); }
     // Steps the global progress object (null: none), as ReportProgress tells it.
-    void StepProgress(IProgress* progress);
+    void StepProgress(IProgress* progress) { mSteps.Step(GetFieldFile(), progress); }
     void BuildAnimationTables(KDuzScene* scene);
     void PrepareShapeChannels(KDuzNode* node);
     void RestoreShapeChannels(KDuzNode* node);
@@ -256,12 +257,9 @@ private:
 
     IDuzObject* mFile = nullptr;      // owned
     IDuzObject* mTarget = nullptr;    // the file object of the write in progress
-    KDuzExporter* mOwner;
-    // The share done of the current step, as last told.
-    KDuzStepShare mStepShare;
-    // Whether the listener destroyed an object of the manager at a report:
-    // the write then stops, holding nothing it gathered.
-    KDuzDestroyWatch mDestroys;
+    // The progress told, and the stop it may bring; holds the exporter
+    // that owns the writer.
+    KDuzWriteSteps mSteps;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
     int mFileMode = eBinary;
     int mModelsStored = 0;

@@ -11,11 +11,11 @@
 #include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzLayerObjectsSnapshot.h"
 #include "sdk/object/KDuzHeldObject.h"
-#include "sdk/io/KDuzWriteProgress.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzPropertyRowPlan.h"
 #include "sdk/duz/KDuzSceneSourceIndex.h"
 #include "sdk/duz/KDuzUnheldObjects.h"
+#include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/duz/KDuzWrittenNames.h"
 #include "sdk/geometry/KDuzDeformer.h"
 #include "sdk/geometry/KDuzGeometry.h"
@@ -132,7 +132,7 @@ KString GivenName(const char* own, const char* prefix, const std::vector<KDuzNod
 }  // namespace
 
 KDuzWriterDuz6::KDuzWriterDuz6(KDuzSdkManager* manager, KDuzExporter* owner)
-    : KDuzWriter(manager), mOwner(owner) {}
+    : KDuzWriter(manager), mSteps(owner) {}
 
 KDuzWriterDuz6::~KDuzWriterDuz6() {
     if (mFile != nullptr) {
@@ -452,32 +452,6 @@ float KDuzWriterDuz6::Percentage(int done, int total) {
     return total > 0 ? static_cast<float>(done) * 100.0f / static_cast<float>(total) : 0.0f;
 }
 
-void KDuzWriterDuz6::ReportProgress(const char* text, float percentage) {
-    const uint64_t mark = mDestroys.Mark();
-    if (!mStepShare.Tell(mOwner, text, percentage)) return;
-    mDestroys.Went(mark);
-    StopIfAsked();
-}
-
-void KDuzWriterDuz6::StepProgress(IProgress* progress) {
-    if (progress == nullptr) return;
-    const uint64_t mark = mDestroys.Mark();
-    progress->Step(1);
-    mDestroys.Went(mark);
-    StopIfAsked();
-}
-
-void KDuzWriterDuz6::StopIfAsked() {
-    // The field file refuses every write once in error: the rest of the
-    // walk writes nothing, and the write fails as stopped.
-    KDuz* file = GetFieldFile();
-    if (file == nullptr || file->GetError().HasError()) return;
-    if (mDestroys.Gone())
-        file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteDestroyedText);
-    else if (KDuzStopAsked())
-        file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteCanceledText);
-}
-
 bool KDuzWriterDuz6::FileInError() const {
     const KDuz* duz = GetFieldFile();
     return duz != nullptr && duz->GetLastErrorID() >= 0;
@@ -486,24 +460,24 @@ bool KDuzWriterDuz6::FileInError() const {
 // ---- the write driver ---------------------------------------------------------
 
 bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* embedding) {
-    // A fresh set; the manager owns it.
-    KDuzStreamOptionsDuzWriter* fresh = KDuzStreamOptionsDuzWriter::Create(mManager, "");
+    // The defaults a motion writer's set stands for, made for this write.
+    KDuzOwnedWriteOptions fresh(mManager, mSteps);
     mOptions = nullptr;
     mOptionsCached = nullptr;
     IProgress* progress = KProgressGetGlobal();
     KProgressTaskScope task(progress);
     // Watched once the write begins to gather the scene's objects.
-    mDestroys = KDuzDestroyWatch(mManager);
+    mSteps.Watch(mManager);
 
     bool refused = false;
     bool optionsAccepted = false;
     if (auto* writerOptions = dynamic_cast<KDuzStreamOptionsDuzWriter*>(options)) {
         mOptions = writerOptions;
         optionsAccepted = true;
-    } else if (dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr && fresh != nullptr) {
-        fresh->Reset();
-        fresh->SetBoolOption("ANIMATION", true);
-        mOptions = fresh;
+    } else if (KDuzStreamOptionsDuzWriter* defaults =
+                   dynamic_cast<KDuzStreamOptionsMotionWriter*>(options) != nullptr ? fresh.Make() : nullptr) {
+        defaults->SetBoolOption("ANIMATION", true);
+        mOptions = defaults;
         optionsAccepted = true;
     } else {
         mError.SetLastError(eStreamOptionsNotSet);

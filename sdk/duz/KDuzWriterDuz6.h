@@ -16,7 +16,7 @@
 
 #include "sdk/base/KDynamicArray.h"
 #include "sdk/base/KString.h"
-#include "sdk/io/KDuzWriteProgress.h"
+#include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KClassId.h"
 #include "sdk/scene/KDuzNode.h"
@@ -290,14 +290,15 @@ private:
     void WriteBanner(const char* title, int dashes);
     // The percentage of a counter over a total; 0 for a total of 0.
     static float Percentage(int done, int total);
-    void ReportProgress(const char* text, float percentage);
+    // The share done of the current step (text: its status, or null).
+    void ReportProgress(const char* text, float percentage) { mSteps.Report(GetFieldFile(), text, percentage); }
     // True when the field file holds an error.
     bool FileInError() const;
     // Puts the field file in error when the caller asked to stop the write,
     // or the listener destroyed an object of the scene.
-    void StopIfAsked();
+    void StopIfAsked() { mSteps.StopIfAsked(GetFieldFile()); }
     // Steps the global progress object (null: none), as ReportProgress tells it.
-    void StepProgress(IProgress* progress);
+    void StepProgress(IProgress* progress) { mSteps.Step(GetFieldFile(), progress); }
     void WriteWaitingRecords(KDuzScene* scene);
     // The scene's pass that links layer textures to nodes, for the texture
     // channels some geometry has.
@@ -318,12 +319,9 @@ private:
 
     IDuzObject* mFile = nullptr;      // owned
     IDuzObject* mTarget = nullptr;    // the field file of the write in progress
-    KDuzExporter* mOwner;
-    // The share done of the current step, as last told.
-    KDuzStepShare mStepShare;
-    // Whether the listener destroyed an object of the manager at a report:
-    // the write then stops, holding nothing it gathered.
-    KDuzDestroyWatch mDestroys;
+    // The progress told, and the stop it may bring; holds the exporter
+    // that owns the writer.
+    KDuzWriteSteps mSteps;
     KDuzStreamOptionsDuzWriter* mOptions = nullptr;
     // The boolean options asked for during the write, by name.
     mutable const KDuzStreamOptionsDuzWriter* mOptionsCached = nullptr;

@@ -155,10 +155,10 @@ bool KDuzWriterDuz6::WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool e
     // temporary TIFF copy.
     const KString originalName = fileName;
     const int converted = embed ? ConvertVideoForEmbedding(fileName) : 0;
-    const char* resolved = duz.ResolvePathFromFileFolder(fileName.Buffer());
-    const KString relative(resolved != nullptr ? resolved : "");
-    // Names made while memory ran out are empty: the video would lose its
-    // file and take the folder's path for it.
+    // Null, and so invalid, when memory ran out.
+    const KString relative(duz.ResolvePathFromFileFolder(fileName.Buffer()));
+    // Names made while memory ran out are invalid: the video would lose its
+    // file, or keep a name made for a write that fails.
     if (!fileName.IsValid() || !originalName.IsValid() || !relative.IsValid()) throw std::bad_alloc();
     video->SetFileName(fileName.Buffer());
     video->SetRelativeFileName(relative.Buffer());

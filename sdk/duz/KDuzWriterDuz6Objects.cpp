@@ -184,7 +184,7 @@ void KDuzWriterDuz6::WriteCharacterPoseScene(KDuzCharacterPose* pose) {
     // belongs to the main scene.
     options->SetBoolOption("EMBEDDED", false);
     options->SetBoolOption("GLOBAL SETTINGS", false);
-    KDuzWriterDuz6 nested(GetSdkManager(), mOwner);
+    KDuzWriterDuz6 nested(GetSdkManager(), mSteps.Owner());
     nested.SetFileMode(mFileMode);
     nested.mPoseScene = true;
     if (!nested.WriteScene(pose->GetScene(), options, mTarget)) SetFieldFileError(GetFieldFile());

@@ -339,6 +339,8 @@ public:
     // The folder made (mkdtemp) for this file's media that cannot go beside
     // it; empty until one was needed, or when none can be made.
     KString PrivateMediaFolder();
+    // The name relative to this file's folder; null when memory ran out
+    // while it was made.
     const char* ResolvePathFromFileFolder(const char* name);
     const char* JoinFileFolderPath(const char* name);
     const char* GetFullFilePath(const char* name) { return JoinFileFolderPath(name); }

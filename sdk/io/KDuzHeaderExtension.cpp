@@ -421,8 +421,11 @@ KString KDuz::GetMediaFolder(bool create, const char* extension)
 
 const char* KDuz::ResolvePathFromFileFolder(const char* name)
 {
-    scratchPath_ = KPathGetRelativeFilePath(folder_ + "/", name != nullptr ? name : "");
-    return scratchPath_.Buffer();
+    // A folder memory could not hold would read as "", and the name would
+    // come back absolute instead of relative.
+    const KString base = folder_ + "/";
+    scratchPath_ = base.IsValid() ? KPathGetRelativeFilePath(base, name != nullptr ? name : "") : base;
+    return scratchPath_.IsValid() ? scratchPath_.Buffer() : nullptr;
 }
 
 const char* KDuz::JoinFileFolderPath(const char* name)

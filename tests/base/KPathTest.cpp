@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/KMemTestHooks.h"
 #include "support/ScratchFolder.h"
 
 using namespace duzsdk;
@@ -194,6 +195,34 @@ TEST(KPath, RelativePaths)
     }
     const std::string current = Str(KPathGetCurrentDirectory());
     EXPECT_EQ(Str(KPathGetRelativeFilePath(current + "/", "f.png")), "f.png");
+}
+
+// A part of the path memory could not hold read as "": the file's folder
+// became the current one, and the path named another file. Each allocation
+// refused in turn: the path is whole, or invalid.
+TEST(KPath, ARelativeFilePathMadeWithoutMemoryIsInvalid)
+{
+    // Parts long enough to live on the heap.
+    const std::string folder = "/data/" + std::string(70, 'f');
+    const std::string side = std::string(70, 's');
+    const std::string name = std::string(70, 'n') + ".png";
+    const std::string base = folder + "/out/";
+    const std::string file = folder + "/" + side + "/" + name;
+    const std::string whole = "../" + side + "/" + name;
+    ASSERT_EQ(Str(KPathGetRelativeFilePath(base, file)), whole);
+    test::ScopedCountingHooks hooks;
+    for (int allowed = 0;; ++allowed) {
+        SCOPED_TRACE("allocation " + std::to_string(allowed + 1) + " refused");
+        hooks.traffic().refused = 0;
+        hooks.traffic().failAfter = allowed;
+        const KString path = KPathGetRelativeFilePath(base, file);
+        hooks.traffic().failAfter = -1;
+        if (hooks.traffic().refused == 0) {
+            EXPECT_EQ(Str(path), whole);
+            break;
+        }
+        EXPECT_FALSE(path.IsValid()) << Str(path);
+    }
 }
 
 TEST(KPath, AbsoluteFormsUseTheCurrentFolder)

@@ -79,6 +79,17 @@ protected:
         EXPECT_EQ(files, before) << said;
     }
 
+    // The allocations that made the blocks still held, for a failure's
+    // message (DUZ_ALLOCATION_FAILURE_SHOW=<n> prints where one was made).
+    static std::string KeptBlocks() {
+        int64_t numbers[16];
+        const int count = failalloc::KeptNumbers(numbers, 16);
+        std::sort(numbers, numbers + count);
+        std::string listed = " (blocks made by allocations";
+        for (int i = 0; i < count; ++i) listed += " " + std::to_string(numbers[i]);
+        return listed + ")";
+    }
+
     // The allocations of call(), counted once without a failure.
     static int64_t CountOf(const std::function<void()>& call) {
         failalloc::Start(failalloc::Mode::eCount);
@@ -101,13 +112,26 @@ protected:
         return kept;
     }
 
+    // A file of every writer: a DUZ form by its number in the DUZ group, or
+    // the writer of the extension (-1).
+    struct Target {
+        const char* file;
+        int duzForm;
+        const char* name;
+    };
+    static constexpr Target kEveryWriter[] = {
+        {"scene.obj", -1, "OBJ"},          {"scene.dxf", -1, "DXF"},          {"scene.dae", -1, "Collada"},
+        {"scene.3ds", -1, "3DS"},          {"scene.duz", 0, "DUZ 6 binary"},  {"scene.duz", 1, "DUZ 6 ASCII"},
+        {"scene.duz", 3, "DUZ 5 binary"},  {"scene.duz", 4, "DUZ 5 ASCII"},
+    };
+
     // The C library's own blocks (a stream, its buffer, a folder listing, a
-    // resolved path) refused in turn in an export of each of `files` with
+    // resolved path) refused in turn in an export of each of `targets` with
     // texture copies and side files, and (`heap`) the SDK's blocks with them, as
     // when its memory hooks are the C library's own: the export ends whole, or
     // says "Out of memory" with the folder as it was; either way it gives back
     // every block it took.
-    void ExpectExportsWholeOrOutOfMemory(std::initializer_list<const char*> files, bool heap, bool countHeld = true) {
+    void ExpectExportsWholeOrOutOfMemory(bool heap) {
         struct Hooks {
             KMemHooks kept = KMemGetHooks();
             explicit Hooks(bool heap) {
@@ -124,9 +148,9 @@ protected:
             CLibraryOnly() { failalloc::OnlyTheCLibrary(true); }
             ~CLibraryOnly() { failalloc::OnlyTheCLibrary(false); }
         } only;
-        for (const char* file : files) {
-            SCOPED_TRACE(file);
-            const fs::path target = folder / "out" / file;
+        for (const Target& written : kEveryWriter) {
+            SCOPED_TRACE(written.name);
+            const fs::path target = folder / "out" / written.file;
             const auto restore = [&] { PutEarlierFile(target); };
             // Set within a failing call: no allocation of its own.
             char said[512] = "";
@@ -135,6 +159,8 @@ protected:
                 // Not made: memory ran out before anything was tried.
                 std::snprintf(said, sizeof said, "Out of memory: no exporter");
                 if (exporter == nullptr) return false;
+                if (written.duzForm >= 0)
+                    exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + written.duzForm);
                 const bool ok = exporter->Initialize(target.string().c_str()) && exporter->Export(scene);
                 std::snprintf(said, sizeof said, "%s", ok ? "" : exporter->GetLastErrorString());
                 exporter->Destroy();
@@ -164,9 +190,7 @@ protected:
                 bool ok = false;
                 ASSERT_TRUE(FailingAt(at, [&] { ok = exportScene(); }));
                 // No more than a whole export keeps (which may grow what lasts).
-                if (countHeld) {
-                    EXPECT_LE(heldAfter(), held);
-                }
+                EXPECT_LE(heldAfter(), held) << said << KeptBlocks();
                 // The scene's videos keep their files, whatever the write:
                 // a relative name, where there is one, names the same file.
                 const KClassId videos = KDuzVideo::ClassId();
@@ -398,7 +422,7 @@ TEST_F(AllocationFailureCallsTest, ARenameAfterMemoryRanOutIsFoundByName) {
 
 TEST_F(AllocationFailureCallsTest, AnExportWhoseCLibraryRunsOutSaysOutOfMemory) {
     if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
-    ExpectExportsWholeOrOutOfMemory({"scene.obj", "scene.dxf", "scene.dae", "scene.3ds", "scene.duz"}, false);
+    ExpectExportsWholeOrOutOfMemory(false);
 }
 
 // The same where the SDK's blocks come from the C library too, as they do
@@ -406,11 +430,9 @@ TEST_F(AllocationFailureCallsTest, AnExportWhoseCLibraryRunsOutSaysOutOfMemory) 
 // memory ran out sent the copy nowhere ("Unable to create """).
 TEST_F(AllocationFailureCallsTest, AnExportWhoseHeapRunsOutSaysOutOfMemory) {
     if (!failalloc::FailsTheCLibrary()) GTEST_SKIP() << "the sanitizers' runtime owns malloc";
-    ExpectExportsWholeOrOutOfMemory({"scene.obj", "scene.dxf", "scene.dae", "scene.3ds"}, true);
     // A video record's name made while memory ran out wiped the video's
-    // file. The blocks a DUZ export keeps are not weighed here: one that ran
-    // out in a video's record keeps one more than a whole export.
-    ExpectExportsWholeOrOutOfMemory({"scene.duz"}, true, false);
+    // file.
+    ExpectExportsWholeOrOutOfMemory(true);
 }
 
 // An OBJ of four materials, each on faces of its own, read and written

@@ -23,6 +23,8 @@
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzStreamOptions.h"
+#include "sdk/io/KDuzStreamOptionsDuz.h"
+#include "sdk/io/KDuzStreamOptionsFormats.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -271,6 +273,39 @@ TEST_F(ExportKeepsSceneTest, EveryWriterLeavesTheSceneAsItWas) {
         }
         random->Destroy(true);
     }
+}
+
+// A DUZ write made a set of default options in the manager every time and
+// left it there: a program exporting again and again piled them up, one
+// object of two dozen options a write. Every form, with the writer's own
+// set, a motion writer's set (whose defaults the write makes) or none,
+// leaves the manager with the objects it had.
+TEST_F(ExportKeepsSceneTest, DuzWritesLeaveTheManagersObjectsAsTheyWere) {
+    AddSharedQuads();
+    const KDuzFormatRegistry* registry = KDuzFormatRegistry::Get();
+    struct Form {
+        const char* name;
+        int duzForm;
+    };
+    KDuzStreamOptions* writerSet = KDuzStreamOptionsDuzWriter::Create(manager, "");
+    KDuzStreamOptions* motionSet = KDuzStreamOptionsMotionWriter::Create(manager, "");
+    writerSet->Reset();
+    for (const Form form : {Form{"DUZ 6 binary", 0}, Form{"DUZ 6 ASCII", 1}, Form{"DUZ 5 binary", 3}, Form{"DUZ 5 ASCII", 4}}) {
+        for (KDuzStreamOptions* options : {static_cast<KDuzStreamOptions*>(nullptr), writerSet, motionSet}) {
+            SCOPED_TRACE(testing::Message() << form.name << (options == nullptr ? ", no options"
+                                                             : options == writerSet ? ", the writer's options"
+                                                                                    : ", a motion writer's options"));
+            const int objects = manager->GetObjectCount();
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            ASSERT_TRUE(exporter->Initialize((folder / "kept.duz").string().c_str()));
+            exporter->SetFileFormat(registry->GetFirstDuzWriterIndex() + form.duzForm);
+            EXPECT_TRUE(exporter->Export(scene, options)) << exporter->GetLastErrorString();
+            exporter->Destroy();
+            EXPECT_EQ(manager->GetObjectCount(), objects);
+        }
+    }
+    motionSet->Destroy();
+    writerSet->Destroy();
 }
 
 // Names that clash or hold characters a format refuses are changed for the

@@ -19,7 +19,6 @@ public:
     // Holds the id as it is: a name the document keeps as its element's id
     // (a node's, a material's), held before the ids made from names are.
     void Hold(std::string_view id);
-    bool Holds(std::string_view id) const { return mHeld.count(std::string(id)) != 0; }
     // The wanted id when it is free, and the id with the suffix appended
     // too (a source's array is its id and "-array"); else the wanted id
     // numbered as clashing names are, with the first count that frees

@@ -1,14 +1,15 @@
 // The ids of one document. Element ids are made from the caller's names
-// and suffixes ("-lib", "-fx", "-image", ...), so the id one element is
-// made from may be another's; every id is taken here as it is made, and
-// one already held gets a number, so no two elements share one and no
-// reference names the wrong element.
+// and suffixes ("-lib", "-fx", "-image", "Controller", ...), so the id one
+// element is made from may be another's; every id is taken here as it is
+// made, and one already held gets a number, so no two elements share one
+// and no reference names the wrong element.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "sdk/base/KString.h"
 
@@ -23,17 +24,31 @@ public:
     // too (a source's array is its id and "-array"); else the wanted id
     // numbered as clashing names are, with the first count that frees
     // both. The id is held, and so is the suffixed one.
-    KString Take(std::string_view wanted, std::string_view suffix = {});
+    KString Take(KString wanted, std::string_view suffix = {});
     void Clear();
 
 private:
-    bool Free(const std::string& id, std::string_view suffix);
-
-    std::unordered_set<std::string> mHeld;
+    // The hashes of the id and of the id with the suffix (0 without one).
+    struct Hashes {
+        std::uint64_t id;
+        std::uint64_t suffixed;
+    };
+    Hashes HashesOf(std::string_view id, std::string_view suffix);
+    bool Held(std::uint64_t hash) const;
+    bool Free(const Hashes& hashes) const { return !Held(hashes.id) && (hashes.suffixed == 0 || !Held(hashes.suffixed)); }
+    void Insert(std::uint64_t hash);
+    // The ids held as their hashes, in a table of open addressing (0 marks
+    // a free slot): a document holds an id for every source and sampler of
+    // every animated node, millions, and strings would cost ten times the
+    // memory. Equal ids have equal hashes, so the ids taken are unique; two
+    // ids of one hash by chance (about one pair in 10^7 among a million
+    // ids) only number one of them needlessly.
+    std::vector<std::uint64_t> mSlots;
+    std::size_t mCount = 0;
     // The count after the last one given each wanted id that was numbered:
     // ids wanted again and again cost one try each, not a count from 1.
     std::unordered_map<std::string, int> mNextCount;
-    std::string mScratch;
+    std::string mSuffixed;   // scratch: the id with the suffix
 };
 
 }  // namespace duzsdk

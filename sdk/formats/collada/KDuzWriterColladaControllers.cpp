@@ -72,7 +72,7 @@ KString KDuzWriterCollada::SkinControllerFor(KDuzNode* node, KDuzMesh* mesh, Wri
     std::string key = ColladaMatrixToText(bindShape).Buffer();
     const auto found = written.skins.find(key);
     if (found != written.skins.end()) return found->second;
-    const KString id = mIds.Take((node->GetNameString() + "Controller").Buffer());
+    const KString id = mIds.Take(node->GetNameString() + "Controller");
     // What the skin cannot hold is said once for the mesh.
     ExportSkinController(mesh, id, written.base, written.geometry, bindShape, written.skins.empty());
     written.skins.emplace(std::move(key), id);
@@ -86,7 +86,7 @@ KString KDuzWriterCollada::MorphControllerFor(KDuzNode* node, KDuzMesh* mesh, Wr
     // once.
     const bool own = AnimatesShapeWeights(node);
     if (!own && !written.sharedMorph.IsEmpty()) return written.sharedMorph;
-    const KString id = mIds.Take((node->GetNameString() + "-lib-morph").Buffer());
+    const KString id = mIds.Take(node->GetNameString() + "-lib-morph");
     const KString weights = ExportMorphController(mesh, id, written);
     if (own) mAnimatedElements[node] = weights;
     else written.sharedMorph = id;
@@ -121,9 +121,9 @@ void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, 
         cluster->GetTransformLinkMatrix(link);
         inverseBinds.push_back(link.InverseOrthogonal().Transpose());
     }
-    const KString jointsId = mIds.Take((id + "-Joints").Buffer(), kColladaArraySuffix);
-    const KString matricesId = mIds.Take((id + "-Matrices").Buffer(), kColladaArraySuffix);
-    const KString weightsId = mIds.Take((id + "-Weights").Buffer(), kColladaArraySuffix);
+    const KString jointsId = mIds.Take(id + "-Joints", kColladaArraySuffix);
+    const KString matricesId = mIds.Take(id + "-Matrices", kColladaArraySuffix);
+    const KString weightsId = mIds.Take(id + "-Weights", kColladaArraySuffix);
     ColladaAddNameSource(skin, jointsId, joints, "name", true, &mControllersPart);
     ColladaAddMatrixSource(skin, matricesId, inverseBinds.data(), static_cast<int>(inverseBinds.size()),
                            &mControllersPart);
@@ -217,7 +217,7 @@ KString KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& 
             KDuzObjectName name(own.c_str());
             legal.Rename(name);
             const KString wanted = written.base + "-" + name.GetCurrentName() + "-lib";
-            const KString targetId = mIds.Take(wanted.Buffer());
+            const KString targetId = mIds.Take(wanted);
             written.targetIds.push_back(targetId);
             // Kept where the id does not give it and a document can hold it.
             const bool derived = own == name.GetCurrentName() && targetId == stem + "-" + name.GetCurrentName() + "-lib";
@@ -231,8 +231,8 @@ KString KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& 
         targets.Append(written.targetIds[static_cast<size_t>(i)].Buffer());
         weights.push_back(mesh->GetShapeChannelValue(i));
     }
-    const KString targetsId = mIds.Take((id + "-targets").Buffer(), kColladaArraySuffix);
-    const KString weightsId = mIds.Take((id + "-weights").Buffer(), kColladaArraySuffix);
+    const KString targetsId = mIds.Take(id + "-targets", kColladaArraySuffix);
+    const KString weightsId = mIds.Take(id + "-weights", kColladaArraySuffix);
     ColladaAddNameSource(morph, targetsId, targets, "IDREF", true);
     KStringList weightName;
     weightName.Append("WEIGHT");

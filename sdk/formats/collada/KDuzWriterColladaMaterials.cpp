@@ -145,7 +145,7 @@ KString KDuzWriterCollada::WriteImage(KDuzTexture* texture) {
     // A string that could not be made is memory run out, as for an element.
     if (!t.IsValid()) throw std::bad_alloc();
     const auto [image, added] = mImageIds.try_emplace(std::string(t.Buffer()));
-    if (added) image->second = mIds.Take((t + "-image").Buffer());
+    if (added) image->second = mIds.Take(t + "-image");
     const KString& imageId = image->second;
     if (added) {
         if (!mCurrentFolderKnown) {
@@ -176,7 +176,7 @@ const KString& KDuzWriterCollada::WriteEffect(KDuzSurfaceMaterial* material) {
     // in place of what comes before the geometries.
     Library(mEffectsPart, "library_effects");
     Effect& effect = mEffects.emplace_back();
-    effect.id = mIds.Take((m + "-fx").Buffer());
+    effect.id = mIds.Take(m + "-fx");
     effect.name = material->GetNameString();
     effect.shader = "phong";
     effect.takesTextures = true;
@@ -299,7 +299,7 @@ const std::vector<KDuzObject*>& KDuzWriterCollada::SceneTextures() {
 
 const KString& KDuzWriterCollada::TextureMaterialId(const KString& wanted) {
     const auto [found, added] = mTextureMaterialIds.try_emplace(std::string(wanted.Buffer()));
-    if (added) found->second = mIds.Take(wanted.Buffer());
+    if (added) found->second = mIds.Take(wanted);
     return found->second;
 }
 

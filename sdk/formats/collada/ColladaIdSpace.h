@@ -35,14 +35,16 @@ private:
     };
     Hashes HashesOf(std::string_view id, std::string_view suffix);
     bool Held(std::uint64_t hash) const;
-    bool Free(const Hashes& hashes) const { return !Held(hashes.id) && (hashes.suffixed == 0 || !Held(hashes.suffixed)); }
+    bool Free(const Hashes& hashes) const {
+        return !Held(hashes.id) && (hashes.suffixed == 0 || !Held(hashes.suffixed));
+    }
     void Insert(std::uint64_t hash);
     // The ids held as their hashes, in a table of open addressing (0 marks
     // a free slot): a document holds an id for every source and sampler of
     // every animated node, millions, and strings would cost ten times the
     // memory. Equal ids have equal hashes, so the ids taken are unique; two
-    // ids of one hash by chance (about one pair in 10^7 among a million
-    // ids) only number one of them needlessly.
+    // ids of one hash by chance (a chance of about 3 in 10^8 among a
+    // million ids) only number one of them needlessly.
     std::vector<std::uint64_t> mSlots;
     std::size_t mCount = 0;
     // The count after the last one given each wanted id that was numbered:

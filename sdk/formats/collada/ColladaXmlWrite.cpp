@@ -30,7 +30,7 @@ const char* ArrayElementNameOf(const char* valueType) {
     return "";
 }
 
-KString ArrayIdOf(const KString& id) { return id + "-array"; }
+KString ArrayIdOf(const KString& id) { return id + kColladaArraySuffix; }
 KString ReferenceTo(const KString& id) { return KString("#") + id; }
 
 }  // namespace

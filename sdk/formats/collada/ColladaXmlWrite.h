@@ -95,6 +95,8 @@ void ColladaAddNameArray(xmlNode* parent, const KString& arrayId, const KStringL
                          const char* valueType = "name", ColladaXmlStream* stream = nullptr);
 
 // ---- sources -----------------------------------------------------------------------
+// A source's array has the source's id followed by this.
+constexpr char kColladaArraySuffix[] = "-array";
 xmlNode* ColladaAddVectorSource(xmlNode* parent, const KString& id, const KgeTVector* vectors, int count,
                                 ColladaXmlStream* stream = nullptr);
 xmlNode* ColladaAddUvSource(xmlNode* parent, const KString& id, const KgeUVVector* uvs, int count,

@@ -297,10 +297,12 @@ void KDuzWriterCollada::ReleaseDocument() {
     ColladaForgetXmlError();
     mScene = nullptr;
     mShapeGeometries.clear();
-    mGeometryIds.clear();
+    mIds.Clear();
     mWrittenMeshes.clear();
     mCameraIds.clear();
+    mAnimatedElements.clear();
     mImageIds.clear();
+    mTextureMaterialIds.clear();
     mSceneTextures.clear();
     mSceneTexturesListed = false;
     mCurrentFolderKnown = false;
@@ -365,7 +367,6 @@ void KDuzWriterCollada::NameObjectsForIds(KDuzNode* root) {
     std::unordered_set<std::string_view> materialNames;
     for (const auto& [object, stem] : objects)
         if (object != nullptr && stem[0] == 'm') materialNames.insert(object->GetName());
-    if (materialNames.empty()) return;
     std::unordered_set<std::string_view> nodeNames;   // those of materials too
     for (const auto& [object, stem] : objects)
         if (object != nullptr && stem[0] == 'n' && materialNames.count(object->GetName()) != 0)
@@ -379,6 +380,12 @@ void KDuzWriterCollada::NameObjectsForIds(KDuzNode* root) {
         } while (!used.insert(name).second);
         object->SetName(name.c_str());
     }
+    // Node and material elements take their names as ids (the root's is
+    // the visual scene's): held before any id is made from a name, so an
+    // id made later and spelled as one is numbered instead, and these
+    // elements read back under their names.
+    for (const auto& [object, stem] : objects)
+        if (object != nullptr && stem[0] != 't') mIds.Hold(object->GetName());
 }
 
 void KDuzWriterCollada::RestoreScene() {

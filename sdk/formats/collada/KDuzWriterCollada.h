@@ -23,6 +23,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/base/KgeTVector.h"
 #include "sdk/formats/KDuzWriteMeshes.h"
+#include "sdk/formats/collada/ColladaIdSpace.h"
 #include "sdk/formats/collada/ColladaXmlStream.h"
 #include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzHeldObject.h"
@@ -111,7 +112,8 @@ private:
     void ReleaseDocument();
     void RestoreScene();
     // Gives the objects the write names elements after a name when they have
-    // none, and a material whose name is a node's another: both are ids.
+    // none, and a material whose name is a node's another: both are ids,
+    // held in the document's id space before any id made from a name.
     void NameObjectsForIds(KDuzNode* root);
     // The name the caller gave the object where the write renamed it for
     // its ids (the "name" attributes are XML names too): kept in an extra
@@ -122,12 +124,27 @@ private:
     static void AppendToLibrary(ColladaXmlStream& part, const char* name, xmlNode* element);
 
     // ---- geometry ----
-    xmlNode* ExportGeometry(KDuzNode* node, KDuzMesh* mesh);
-    bool ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element);
-    xmlNode* WriteMeshBody(xmlNode* mesh, KDuzMesh* geometry, const KString& n, bool skinned, bool withMaterials);
-    void WritePositions(xmlNode* mesh, KDuzMesh* geometry, const KString& n, bool unskinned);
-    void WriteLayerSources(xmlNode* mesh, KDuzMesh* geometry, const KString& n);
-    xmlNode* WriteVertices(xmlNode* mesh, const KString& n, const KString& positionsId);
+    // The geometry element of the given id.
+    xmlNode* ExportGeometry(KDuzNode* node, KDuzMesh* mesh, const KString& id);
+    bool ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element, const KString& id);
+    // The ids of a mesh's sources, which its groups' inputs name: by layer,
+    // empty where the layer has none of the kind.
+    struct MeshSources {
+        KString vertices;
+        std::vector<KString> normals;
+        std::vector<KString> uvs;
+        std::vector<KString> colors;
+    };
+    // The mesh of the geometry whose id is given; n names the mesh in
+    // messages and the bind-pose positions of a skinned one.
+    xmlNode* WriteMeshBody(xmlNode* mesh, KDuzMesh* geometry, const KString& id, const KString& n, bool skinned,
+                           bool withMaterials);
+    KString WritePositions(xmlNode* mesh, KDuzMesh* geometry, const KString& id, const KString& n, bool unskinned);
+    void WriteLayerSources(xmlNode* mesh, KDuzMesh* geometry, const KString& id, const KString& n,
+                           MeshSources& sources);
+    // The vertices element of the geometry whose id is given; its id, empty
+    // when it could not be made.
+    KString WriteVertices(xmlNode* mesh, const KString& id, const KString& positionsId);
     // Some of a mesh's polygons, in polygon order, and where each polygon's
     // corners start in the running count of every polygon's corners (null:
     // where the polygon's record says, the corners lying in polygon order).
@@ -141,18 +158,20 @@ private:
     // group without material, written last when it has polygons). Every
     // group costs what its polygons do.
     template <class GroupOf>
-    bool WriteGroups(xmlNode* mesh, KDuzMesh* geometry, const KString& n, const std::vector<KString>& symbols,
-                     const GroupOf& groupOf, const std::vector<KDuzSurfaceMaterial*>* materials);
+    bool WriteGroups(xmlNode* mesh, KDuzMesh* geometry, const KString& n, const MeshSources& sources,
+                     const std::vector<KString>& symbols, const GroupOf& groupOf,
+                     const std::vector<KDuzSurfaceMaterial*>* materials);
     // The group of the polygons given, or of every polygon.
     bool WritePolygons(xmlNode* mesh, KDuzMesh* geometry, const KString& material, const KString& n,
-                       const PolygonSubset* subset = nullptr);
+                       const MeshSources& sources, const PolygonSubset* subset = nullptr);
     bool WriteMorphTargetGeometries();
     xmlNode* WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName);
 
     // ---- materials, effects, images ----
     // The material's element, once; false when its textures could not be written.
     bool WriteMaterial(KDuzSurfaceMaterial* material);
-    void WriteEffect(KDuzSurfaceMaterial* material, const KString& effectId);
+    // The material's effect, made once; its id.
+    const KString& WriteEffect(KDuzSurfaceMaterial* material);
     // The textures connected to the material's properties, in its effect.
     bool WriteMaterialTextures(KDuzSurfaceMaterial* material);
     // The texture's image in the document, once; its id.
@@ -186,6 +205,10 @@ private:
     void WriteEffects();
     void WriteTexture(const EffectParameter& parameter, const KString& sampler);
     KDuzSurfaceMaterial* MakeTextureMaterial(const KString& name);
+    // The id, and name, of the material made for a texture that stands for
+    // its material, by the name it is made from (the texture's name, its
+    // channel and "-Material"): the same for every mesh that makes it.
+    const KString& TextureMaterialId(const KString& wanted);
     // The scene's textures, which elements by index name (listed once a write).
     const std::vector<KDuzObject*>& SceneTextures();
 
@@ -223,10 +246,12 @@ private:
     // node animates the camera's optics (its animation targets an element
     // of its own). Empty when none could be written.
     KString CameraElementFor(KDuzNode* node);
-    xmlNode* AddCameraToLibrary(KDuzNode* node);
-    xmlNode* AddLightToLibrary(KDuzNode* node);
-    xmlNode* ExportCamera(KDuzNode* node);
-    xmlNode* ExportLight(KDuzNode* node);
+    // The element of the node's camera or light, of the given id.
+    xmlNode* AddCameraToLibrary(KDuzNode* node, const KString& id);
+    xmlNode* AddLightToLibrary(KDuzNode* node, const KString& id);
+    xmlNode* ExportCamera(KDuzNode* node, const KString& id);
+    // The scene's ambient light for a null node.
+    xmlNode* ExportLight(KDuzNode* node, const KString& id);
     void ExportSceneAmbient();
 
     // ---- controllers ----
@@ -243,7 +268,10 @@ private:
         int textureEntry;    // its entry in its element; -1 for a texture of the scene's list
     };
     struct WrittenMesh {
-        KString base;   // the geometry is base + "-lib", its morph targets base + "-" + shape + "-lib"
+        // The geometry's id is made from base + "-lib", its morph targets'
+        // from base + "-" + shape + "-lib".
+        KString base;
+        KString geometry;   // the geometry's id
         std::vector<KString> symbols;
         // The entry of the first layer's material element each symbol
         // stands for; -1 for a material made for a texture.
@@ -269,14 +297,17 @@ private:
     // The morph controller the node's shape weights live in, written when
     // not there yet.
     KString MorphControllerFor(KDuzNode* node, KDuzMesh* mesh, WrittenMesh& written);
-    void ExportSkinController(KDuzMesh* mesh, const KString& id, const KString& base, const KgeMatrix& bindShape,
-                              bool warn);
-    void ExportMorphController(KDuzMesh* mesh, const KString& id, WrittenMesh& written);
+    // The skin of the given id on the geometry of the given id; base names
+    // the mesh in messages.
+    void ExportSkinController(KDuzMesh* mesh, const KString& id, const KString& base, const KString& geometry,
+                              const KgeMatrix& bindShape, bool warn);
+    // The id of the morph's weights, which an animation of them targets.
+    KString ExportMorphController(KDuzMesh* mesh, const KString& id, WrittenMesh& written);
 
     // ---- animation ----
     bool ExportLibraryAnimations(KDuzNode* node);
     bool ExportNodeAnimation(KDuzNode* node, xmlNode* animation, KDuzTakeNode* take);
-    bool ExportCurve(xmlNode* parent, const KString& n, KFCurve* curve, const char* element, const char* member,
+    bool ExportCurve(xmlNode* parent, KDuzNode* node, KFCurve* curve, const char* element, const char* member,
                      bool morphWeight, bool divideBy100, bool libraryElement);
     void ExportMatrixChannel(xmlNode* parent, KDuzNode* node, KDuzTakeNode* take);
 
@@ -320,17 +351,24 @@ private:
     // scene, which the write leaves as it is.
     KDuzWriteMeshes mMeshes;
 
-    // Ids already in the document, so each library element is written once
-    // without scanning the libraries.
-    std::unordered_set<std::string> mGeometryIds;
-    std::unordered_set<std::string> mImageIds;
+    // Every id of the document, each taken as it is made.
+    ColladaIdSpace mIds;
+    // The image id of each texture written (by its name), so each image is
+    // written once without scanning the library.
+    std::unordered_map<std::string, KString> mImageIds;
+    // The ids of the materials made for textures, by the name each is made from.
+    std::unordered_map<std::string, KString> mTextureMaterialIds;
+    // The element a node's animation of its camera, light or morph weights
+    // targets: the camera or light element its instance names, or its
+    // morph's weights.
+    std::unordered_map<const KDuzNode*, KString> mAnimatedElements;
     std::vector<KDuzObject*> mSceneTextures;
     bool mSceneTexturesListed = false;
     // The folder relative file names are taken from, asked for once a write.
     KString mCurrentFolder;
     bool mCurrentFolderKnown = false;
-    // The materials written (by id), the effects in the order made and
-    // their places by effect id.
+    // The materials written (by id, their name), the effects in the order
+    // made and their places by the material's id.
     std::unordered_set<std::string> mMaterials;
     // (A deque: an effect made does not move when more are.)
     std::deque<Effect> mEffects;

@@ -46,7 +46,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
                 mAnimationsPart.FlushBefore(library);
                 xmlNode* animation = ColladaNewChild(library, "animation");
                 const KString n = node->GetNameString();
-                ColladaSetAttribute(animation, "id", n + "-anim");
+                ColladaSetAttribute(animation, "id", mIds.Take(n + "-anim"));
                 ColladaSetAttribute(animation, "name", n);
                 exported = ExportNodeAnimation(node, animation, take);
                 // The schema wants at least one animation inside: a node whose
@@ -72,48 +72,47 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
 }
 
 bool KDuzWriterCollada::ExportNodeAnimation(KDuzNode* node, xmlNode* animation, KDuzTakeNode* take) {
-    const KString n = node->GetNameString();
     if (mSingleMatrix) {
         if (ColladaKeyedChannelsOf(take).Any())
             ExportMatrixChannel(animation, node, take);
     } else {
-        ExportCurve(animation, n, take->GetTranslationXCurve(), "translate", "X", false, false, false);
-        ExportCurve(animation, n, take->GetTranslationYCurve(), "translate", "Y", false, false, false);
-        ExportCurve(animation, n, take->GetTranslationZCurve(), "translate", "Z", false, false, false);
-        ExportCurve(animation, n, take->GetRotationXCurve(), "rotateX", "ANGLE", false, false, false);
-        ExportCurve(animation, n, take->GetRotationYCurve(), "rotateY", "ANGLE", false, false, false);
-        ExportCurve(animation, n, take->GetRotationZCurve(), "rotateZ", "ANGLE", false, false, false);
-        ExportCurve(animation, n, take->GetScalingXCurve(), "scale", "X", false, false, false);
-        ExportCurve(animation, n, take->GetScalingYCurve(), "scale", "Y", false, false, false);
-        ExportCurve(animation, n, take->GetScalingZCurve(), "scale", "Z", false, false, false);
+        ExportCurve(animation, node, take->GetTranslationXCurve(), "translate", "X", false, false, false);
+        ExportCurve(animation, node, take->GetTranslationYCurve(), "translate", "Y", false, false, false);
+        ExportCurve(animation, node, take->GetTranslationZCurve(), "translate", "Z", false, false, false);
+        ExportCurve(animation, node, take->GetRotationXCurve(), "rotateX", "ANGLE", false, false, false);
+        ExportCurve(animation, node, take->GetRotationYCurve(), "rotateY", "ANGLE", false, false, false);
+        ExportCurve(animation, node, take->GetRotationZCurve(), "rotateZ", "ANGLE", false, false, false);
+        ExportCurve(animation, node, take->GetScalingXCurve(), "scale", "X", false, false, false);
+        ExportCurve(animation, node, take->GetScalingYCurve(), "scale", "Y", false, false, false);
+        ExportCurve(animation, node, take->GetScalingZCurve(), "scale", "Z", false, false, false);
     }
-    ExportCurve(animation, n, take->GetVisibilityCurve(), "visibility", "", false, false, false);
+    ExportCurve(animation, node, take->GetVisibilityCurve(), "visibility", "", false, false, false);
     KDuzObject* attribute = node->GetNodeAttribute();
     switch (KDuzNode::GetAttributeTypeOf(attribute)) {
         case KDuzNodeAttribute::eLight:
-            ExportCurve(animation, n, take->GetColorXCurve(), "color", "R", false, false, true);
-            ExportCurve(animation, n, take->GetColorYCurve(), "color", "G", false, false, true);
-            ExportCurve(animation, n, take->GetColorZCurve(), "color", "B", false, false, true);
-            ExportCurve(animation, n, take->GetIntensityCurve(), "intensity", "", false, true, true);
-            ExportCurve(animation, n, take->GetConeAngleCurve(), "angle", "", false, false, true);
+            ExportCurve(animation, node, take->GetColorXCurve(), "color", "R", false, false, true);
+            ExportCurve(animation, node, take->GetColorYCurve(), "color", "G", false, false, true);
+            ExportCurve(animation, node, take->GetColorZCurve(), "color", "B", false, false, true);
+            ExportCurve(animation, node, take->GetIntensityCurve(), "intensity", "", false, true, true);
+            ExportCurve(animation, node, take->GetConeAngleCurve(), "angle", "", false, false, true);
             break;
         case KDuzNodeAttribute::eCamera: {
             auto* camera = static_cast<KDuzCamera*>(attribute);
             if (camera->GetProjectionType() != KDuzCamera::ePerspective) break;
             switch (static_cast<int>(camera->GetApertureMode())) {
                 case 0:
-                    ExportCurve(animation, n, take->GetFieldOfViewXCurve(), "xfov", "", false, false, true);
-                    ExportCurve(animation, n, take->GetFieldOfViewYCurve(), "yfov", "", false, false, true);
+                    ExportCurve(animation, node, take->GetFieldOfViewXCurve(), "xfov", "", false, false, true);
+                    ExportCurve(animation, node, take->GetFieldOfViewYCurve(), "yfov", "", false, false, true);
                     break;
-                case 1: ExportCurve(animation, n, take->GetFieldOfViewCurve(), "xfov", "", false, false, true); break;
-                case 2: ExportCurve(animation, n, take->GetFieldOfViewCurve(), "yfov", "", false, false, true); break;
+                case 1: ExportCurve(animation, node, take->GetFieldOfViewCurve(), "xfov", "", false, false, true); break;
+                case 2: ExportCurve(animation, node, take->GetFieldOfViewCurve(), "yfov", "", false, false, true); break;
                 case 3: {
                     KFCurve* focal = take->GetFocalLengthCurve();
                     if (focal == nullptr || focal->KeyGetCount() < 1) break;
                     NotifyWarning("Camera Focal Length converted to Field Of View");
                     KFCurve fieldOfView;
                     ColladaConvertFocalLengthCurve(&fieldOfView, focal, camera);
-                    ExportCurve(animation, n, &fieldOfView, "yfov", "", false, false, true);
+                    ExportCurve(animation, node, &fieldOfView, "yfov", "", false, false, true);
                     break;
                 }
                 default: break;
@@ -124,7 +123,7 @@ bool KDuzWriterCollada::ExportNodeAnimation(KDuzNode* node, xmlNode* animation, 
             auto* mesh = static_cast<KDuzMesh*>(attribute);
             for (int i = 0; i < mesh->GetShapeCount(); ++i) {
                 const KString member = KString("Weight") + ColladaIntText(i);
-                ExportCurve(animation, n, mesh->GetShapeChannel(take, i), "morph-weights", member.Buffer(), true,
+                ExportCurve(animation, node, mesh->GetShapeChannel(take, i), "morph-weights", member.Buffer(), true,
                             false, false);
             }
             break;
@@ -134,27 +133,37 @@ bool KDuzWriterCollada::ExportNodeAnimation(KDuzNode* node, xmlNode* animation, 
     return true;
 }
 
-bool KDuzWriterCollada::ExportCurve(xmlNode* parent, const KString& n, KFCurve* curve, const char* element,
+bool KDuzWriterCollada::ExportCurve(xmlNode* parent, KDuzNode* node, KFCurve* curve, const char* element,
                                     const char* member, bool morphWeight, bool divideBy100, bool libraryElement) {
     // A single key is written too: it is the value the take holds.
     if (curve == nullptr || curve->KeyGetCount() < 1) return true;
+    const KString n = node->GetNameString();
     const KString base = morphWeight || libraryElement ? n + "-lib" : n;
     const KString stem = base + "-" + element + "-animation";
-    const KString inputId = stem + "-input" + member;
-    const KString outputId = stem + "-output" + member;
-    const KString inTangentId = stem + "-intan" + member;
-    const KString outTangentId = stem + "-outtan" + member;
-    const KString interpolationId = stem + "-interpolation" + member;
-    const KString samplerId = stem + member;
+    const auto take = [this, &member](const KString& kind) {
+        return mIds.Take(kind + member, kColladaArraySuffix);
+    };
+    const KString inputId = take(stem + "-input");
+    const KString outputId = take(stem + "-output");
+    const KString inTangentId = take(stem + "-intan");
+    const KString outTangentId = take(stem + "-outtan");
+    const KString interpolationId = take(stem + "-interpolation");
+    const KString samplerId = mIds.Take(stem + member);
+    // The node's element, or the camera, light or morph weights its
+    // instance names (made with ids of their own).
+    const auto own = morphWeight || libraryElement ? mAnimatedElements.find(node) : mAnimatedElements.end();
+    const KString targetElement = own != mAnimatedElements.end() ? own->second
+                                  : morphWeight                   ? base + "-" + element
+                                                                  : base;
     const KString m = member;
-    KString target = base + "/" + element;
+    KString target = targetElement + "/" + element;
     if (!m.IsEmpty()) target += KString(".") + m;
     // A morph weight is addressed by its index alone: readers take what is
     // in the parentheses as a number.
     if (morphWeight) {
         const char* index = member;
         while (*index != '\0' && (*index < '0' || *index > '9')) ++index;
-        target = base + "-" + element + "(" + index + ")";
+        target = targetElement + "(" + index + ")";
     }
     const double scale = morphWeight || divideBy100 ? 0.01 : 1.0;
 
@@ -226,9 +235,9 @@ void KDuzWriterCollada::ExportMatrixChannel(xmlNode* parent, KDuzNode* node, KDu
         matrices.push_back(KgeMatrix::FromAffine(local.MultiplyAffine(turn)).Transpose());
     }
     const KString n = node->GetNameString();
-    const KString inputId = n + "-Matrix-animation-input";
-    const KString outputId = n + "-Matrix-animation-output-transform";
-    const KString samplerId = n + "-Matrix-animation-transform";
+    const KString inputId = mIds.Take(n + "-Matrix-animation-input", kColladaArraySuffix);
+    const KString outputId = mIds.Take(n + "-Matrix-animation-output-transform", kColladaArraySuffix);
+    const KString samplerId = mIds.Take(n + "-Matrix-animation-transform");
     xmlNode* animation = ColladaNewChild(parent, "animation");
     ColladaAddFloatSource(animation, inputId, OneName("TIME"), times.data(), static_cast<int>(times.size()), true);
     ColladaAddMatrixSource(animation, outputId, matrices.data(), static_cast<int>(matrices.size()));

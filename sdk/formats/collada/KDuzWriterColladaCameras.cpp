@@ -26,9 +26,9 @@ xmlNode* AddValue(xmlNode* parent, const char* name, double value, const char* s
     return element;
 }
 
-ColladaHeldNode NewLibraryElement(const char* kind, const KString& n) {
+ColladaHeldNode NewLibraryElement(const char* kind, const KString& id, const KString& n) {
     ColladaHeldNode element(ColladaNewChild(nullptr, kind));
-    ColladaSetAttribute(element.get(), "id", n + "-lib");
+    ColladaSetAttribute(element.get(), "id", id);
     ColladaSetAttribute(element.get(), "name", n + "Mesh");
     return element;
 }
@@ -60,32 +60,32 @@ KString KDuzWriterCollada::CameraElementFor(KDuzNode* node) {
         const auto written = mCameraIds.find(camera);
         if (written != mCameraIds.end()) return written->second;
     }
-    if (AddCameraToLibrary(node) == nullptr) return KString();
-    const KString id = node->GetNameString() + "-lib";
+    const KString id = mIds.Take(node->GetNameString() + "-lib");
+    if (AddCameraToLibrary(node, id) == nullptr) return KString();
     if (!own) mCameraIds.emplace(camera, id);
     return id;
 }
 
-xmlNode* KDuzWriterCollada::AddCameraToLibrary(KDuzNode* node) {
-    xmlNode* camera = ExportCamera(node);
+xmlNode* KDuzWriterCollada::AddCameraToLibrary(KDuzNode* node, const KString& id) {
+    xmlNode* camera = ExportCamera(node, id);
     if (camera != nullptr) AppendToLibrary(mCamerasPart, "library_cameras", camera);
     return camera;
 }
 
-xmlNode* KDuzWriterCollada::AddLightToLibrary(KDuzNode* node) {
-    xmlNode* light = ExportLight(node);
+xmlNode* KDuzWriterCollada::AddLightToLibrary(KDuzNode* node, const KString& id) {
+    xmlNode* light = ExportLight(node, id);
     if (light != nullptr) AppendToLibrary(mLightsPart, "library_lights", light);
     return light;
 }
 
-xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node) {
+xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node, const KString& id) {
     const KString n = node->GetNameString();
     auto* camera = static_cast<KDuzCamera*>(node->GetCamera());
     if (camera == nullptr) {
         NotifyError(KString("Could not get camera for node ") + n);
         return nullptr;
     }
-    ColladaHeldNode held = NewLibraryElement("camera", n);
+    ColladaHeldNode held = NewLibraryElement("camera", id, n);
     xmlNode* element = held.get();
     xmlNode* optics = ColladaNewChild(element, "optics");
     xmlNode* common = ColladaNewChild(optics, "technique_common");
@@ -129,7 +129,7 @@ xmlNode* KDuzWriterCollada::ExportCamera(KDuzNode* node) {
     return held.release();
 }
 
-xmlNode* KDuzWriterCollada::ExportLight(KDuzNode* node) {
+xmlNode* KDuzWriterCollada::ExportLight(KDuzNode* node, const KString& id) {
     const KString n = node != nullptr ? node->GetNameString() : KString("SceneAmbient");
     KDuzLight* light = nullptr;
     if (node != nullptr) {
@@ -140,7 +140,7 @@ xmlNode* KDuzWriterCollada::ExportLight(KDuzNode* node) {
         }
     }
     if (light == nullptr) {
-        ColladaHeldNode element = NewLibraryElement("light", n);
+        ColladaHeldNode element = NewLibraryElement("light", id, n);
         const KDuzRGBAColor ambient = mScene->GetGlobalLightSettings()->GetAmbientColor();
         xmlNode* kind = ColladaNewChild(ColladaNewChild(element.get(), "technique_common"), "ambient");
         ColladaNewChild(kind, "color", ColladaTripleText(ambient.mRed, ambient.mGreen, ambient.mBlue));
@@ -152,7 +152,7 @@ xmlNode* KDuzWriterCollada::ExportLight(KDuzNode* node) {
         NotifyError(KString("Unknown light type: ") + ColladaIntText(type));
         return nullptr;
     }
-    ColladaHeldNode held = NewLibraryElement("light", n);
+    ColladaHeldNode held = NewLibraryElement("light", id, n);
     xmlNode* element = held.get();
     xmlNode* kind = ColladaNewChild(ColladaNewChild(element, "technique_common"), kKinds[type]);
     const KDuzRGBAColor color = light->GetColor();
@@ -168,7 +168,7 @@ void KDuzWriterCollada::ExportSceneAmbient() {
     if (settings == nullptr) return;
     const KDuzRGBAColor ambient = settings->GetAmbientColor();
     if (ambient.mRed == 0.0 && ambient.mGreen == 0.0 && ambient.mBlue == 0.0) return;
-    xmlNode* light = ExportLight(nullptr);
+    xmlNode* light = ExportLight(nullptr, mIds.Take("SceneAmbient-lib"));
     if (light != nullptr) AppendToLibrary(mLightsPart, "library_lights", light);
 }
 

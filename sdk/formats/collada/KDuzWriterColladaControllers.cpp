@@ -72,9 +72,9 @@ KString KDuzWriterCollada::SkinControllerFor(KDuzNode* node, KDuzMesh* mesh, Wri
     std::string key = ColladaMatrixToText(bindShape).Buffer();
     const auto found = written.skins.find(key);
     if (found != written.skins.end()) return found->second;
-    const KString id = node->GetNameString() + "Controller";
+    const KString id = mIds.Take(node->GetNameString() + "Controller");
     // What the skin cannot hold is said once for the mesh.
-    ExportSkinController(mesh, id, written.base, bindShape, written.skins.empty());
+    ExportSkinController(mesh, id, written.base, written.geometry, bindShape, written.skins.empty());
     written.skins.emplace(std::move(key), id);
     return id;
 }
@@ -86,19 +86,20 @@ KString KDuzWriterCollada::MorphControllerFor(KDuzNode* node, KDuzMesh* mesh, Wr
     // once.
     const bool own = AnimatesShapeWeights(node);
     if (!own && !written.sharedMorph.IsEmpty()) return written.sharedMorph;
-    const KString id = node->GetNameString() + "-lib-morph";
-    ExportMorphController(mesh, id, written);
-    if (!own) written.sharedMorph = id;
+    const KString id = mIds.Take(node->GetNameString() + "-lib-morph");
+    const KString weights = ExportMorphController(mesh, id, written);
+    if (own) mAnimatedElements[node] = weights;
+    else written.sharedMorph = id;
     return id;
 }
 
 void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, const KString& base,
-                                             const KgeMatrix& bindShape, bool warn) {
+                                             const KString& geometry, const KgeMatrix& bindShape, bool warn) {
     xmlNode* controller = ColladaNewChild(nullptr, "controller");
     AppendToLibrary(mControllersPart, "library_controllers", controller);
     ColladaSetAttribute(controller, "id", id);
     xmlNode* skin = ColladaNewChild(controller, "skin");
-    ColladaSetAttribute(skin, "source", KString("#") + base + "-lib");
+    ColladaSetAttribute(skin, "source", KString("#") + geometry);
     ColladaNewChild(skin, "bind_shape_matrix", ColladaMatrixToText(bindShape).Buffer());
 
     bool unlinked = false;
@@ -120,8 +121,11 @@ void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, 
         cluster->GetTransformLinkMatrix(link);
         inverseBinds.push_back(link.InverseOrthogonal().Transpose());
     }
-    ColladaAddNameSource(skin, id + "-Joints", joints, "name", true, &mControllersPart);
-    ColladaAddMatrixSource(skin, id + "-Matrices", inverseBinds.data(), static_cast<int>(inverseBinds.size()),
+    const KString jointsId = mIds.Take(id + "-Joints", kColladaArraySuffix);
+    const KString matricesId = mIds.Take(id + "-Matrices", kColladaArraySuffix);
+    const KString weightsId = mIds.Take(id + "-Weights", kColladaArraySuffix);
+    ColladaAddNameSource(skin, jointsId, joints, "name", true, &mControllersPart);
+    ColladaAddMatrixSource(skin, matricesId, inverseBinds.data(), static_cast<int>(inverseBinds.size()),
                            &mControllersPart);
 
     // The influences of each control point, joint by joint; a point listed
@@ -151,17 +155,17 @@ void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, 
     weightList.assign(1, 1.0);
     for (const auto& list : influences)
         for (const auto& influence : list) weightList.push_back(influence.second);
-    ColladaAddFloatSource(skin, id + "-Weights", KStringList(), weightList.data(), static_cast<int>(weightList.size()),
-                          true, &mControllersPart);
+    ColladaAddFloatSource(skin, weightsId, KStringList(), weightList.data(), static_cast<int>(weightList.size()), true,
+                          &mControllersPart);
     xmlNode* jointsElement = ColladaNewChild(skin, "joints");
-    ColladaAddInput(jointsElement, "JOINT", (id + "-Joints").Buffer(), -1, -1);
-    ColladaAddInput(jointsElement, "INV_BIND_MATRIX", (id + "-Matrices").Buffer(), -1, -1);
+    ColladaAddInput(jointsElement, "JOINT", jointsId.Buffer(), -1, -1);
+    ColladaAddInput(jointsElement, "INV_BIND_MATRIX", matricesId.Buffer(), -1, -1);
     xmlNode* vertexWeights = ColladaNewChild(skin, "vertex_weights");
     ColladaSetAttribute(vertexWeights, "count", ColladaIntText(points));
     // The schema requires the offsets of these two inputs; the pairs in "v"
     // are joint then weight.
-    ColladaAddInput(vertexWeights, "JOINT", (id + "-Joints").Buffer(), 0, -1);
-    ColladaAddInput(vertexWeights, "WEIGHT", (id + "-Weights").Buffer(), 1, -1);
+    ColladaAddInput(vertexWeights, "JOINT", jointsId.Buffer(), 0, -1);
+    ColladaAddInput(vertexWeights, "WEIGHT", weightsId.Buffer(), 1, -1);
     // The counts and pairs go straight to the document.
     mControllersPart.OpenText(ColladaNewChild(vertexWeights, "vcount"));
     for (int k = 0; k < points; ++k) {
@@ -180,19 +184,25 @@ void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, 
     }
 }
 
-void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id, WrittenMesh& written) {
+KString KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id, WrittenMesh& written) {
     xmlNode* controller = ColladaNewChild(nullptr, "controller");
     AppendToLibrary(mControllersPart, "library_controllers", controller);
     ColladaSetAttribute(controller, "id", id);
     xmlNode* morph = ColladaNewChild(controller, "morph");
-    ColladaSetAttribute(morph, "source", KString("#") + written.base + "-lib");
+    ColladaSetAttribute(morph, "source", KString("#") + written.geometry);
     ColladaSetAttribute(morph, "method", "RELATIVE");
 
     // The geometry's name leads the target id: two meshes may both have a
     // shape of one name. The shape's name is made an XML name as node
     // names are, apart from the mesh's other shapes'; one it changed is
-    // kept in its target geometry.
+    // kept in its target geometry, as is one whose id is numbered or whose
+    // morph's geometry's is: a reader takes it from the id only where the
+    // id is the geometry's (without "-lib"), "-", the name and "-lib".
     if (written.targetIds.size() != static_cast<size_t>(mesh->GetShapeCount())) {
+        const int geometryLength = written.geometry.GetLength();
+        const KString stem = geometryLength > 4 && written.geometry.Right(4) == "-lib"
+                                 ? written.geometry.Left(geometryLength - 4)
+                                 : written.geometry;
         written.targetIds.clear();
         KDuzRenamingStrategy legal(KDuzRenamingStrategy::eEncode);
         legal.SetReplaceCharacters(true);
@@ -206,9 +216,12 @@ void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id,
             const std::string own = shapeName != nullptr ? shapeName : "";
             KDuzObjectName name(own.c_str());
             legal.Rename(name);
-            written.targetIds.push_back(written.base + "-" + name.GetCurrentName() + "-lib");
-            // Kept where the id changed it and a document can hold it.
-            const bool keep = own != name.GetCurrentName() && IsXmlText(own);
+            const KString wanted = written.base + "-" + name.GetCurrentName() + "-lib";
+            const KString targetId = mIds.Take(wanted);
+            written.targetIds.push_back(targetId);
+            // Kept where the id does not give it and a document can hold it.
+            const bool derived = own == name.GetCurrentName() && targetId == stem + "-" + name.GetCurrentName() + "-lib";
+            const bool keep = !derived && IsXmlText(own);
             written.targetNames.push_back(keep ? KString(own.c_str()) : KString());
         }
     }
@@ -218,16 +231,18 @@ void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id,
         targets.Append(written.targetIds[static_cast<size_t>(i)].Buffer());
         weights.push_back(mesh->GetShapeChannelValue(i));
     }
-    ColladaAddNameSource(morph, id + "-targets", targets, "IDREF", true);
+    const KString targetsId = mIds.Take(id + "-targets", kColladaArraySuffix);
+    const KString weightsId = mIds.Take(id + "-weights", kColladaArraySuffix);
+    ColladaAddNameSource(morph, targetsId, targets, "IDREF", true);
     KStringList weightName;
     weightName.Append("WEIGHT");
-    ColladaAddFloatSource(morph, id + "-weights", weightName, weights.data(), static_cast<int>(weights.size()), true);
+    ColladaAddFloatSource(morph, weightsId, weightName, weights.data(), static_cast<int>(weights.size()), true);
     xmlNode* targetsElement = ColladaNewChild(morph, "targets");
-    ColladaAddInput(targetsElement, "MORPH_TARGET", (id + "-targets").Buffer(), -1, -1);
-    ColladaAddInput(targetsElement, "MORPH_WEIGHT", (id + "-weights").Buffer(), -1, -1);
+    ColladaAddInput(targetsElement, "MORPH_TARGET", targetsId.Buffer(), -1, -1);
+    ColladaAddInput(targetsElement, "MORPH_WEIGHT", weightsId.Buffer(), -1, -1);
 
     // The target geometries are the mesh's: every morph on it names them.
-    if (written.targetsMade) return;
+    if (written.targetsMade) return weightsId;
     written.targetsMade = true;
     for (int i = 0; i < mesh->GetShapeCount(); ++i) {
         KDuzShape* shape = mesh->GetShape(i);
@@ -252,6 +267,7 @@ void KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& id,
         }
         mShapeGeometries.push_back({KString(targets.GetStringAt(i)), target, written.targetNames[static_cast<size_t>(i)]});
     }
+    return weightsId;
 }
 
 }  // namespace duzsdk

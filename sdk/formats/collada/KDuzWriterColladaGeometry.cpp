@@ -147,17 +147,16 @@ xmlNode* KDuzWriterCollada::GeometriesLibrary() {
     return Library(mGeometriesPart, "library_geometries");
 }
 
-xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written) {
+xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, const KString& id) {
     const KString n = node->GetNameString();
     xmlNode* library = GeometriesLibrary();
     mGeometriesPart.FlushBefore(library);
     // The mesh is written as it is made: a geometry that fails is taken back.
     const ColladaXmlStream::Mark mark = mGeometriesPart.GetMark();
     xmlNode* geometry = ColladaNewChild(library, "geometry");
-    ColladaSetAttribute(geometry, "id", n + "-lib");
+    ColladaSetAttribute(geometry, "id", id);
     ColladaSetAttribute(geometry, "name", n + "Mesh");
-    mGeometryIds.insert(std::string((n + "-lib").Buffer()));
-    if (!ExportMesh(node, written, ColladaNewChild(geometry, "mesh"))) {
+    if (!ExportMesh(node, written, ColladaNewChild(geometry, "mesh"), id)) {
         mGeometriesPart.Rewind(mark);
         xmlUnlinkNode(geometry);
         xmlFreeNode(geometry);
@@ -166,7 +165,7 @@ xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written) {
     return geometry;
 }
 
-bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element) {
+bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element, const KString& id) {
     if (mesh == nullptr) {
         NotifyError(KString("Could not get mesh for node ") + node->GetNameString());
         return false;
@@ -180,7 +179,7 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
         NotifyWarning(KString("No link of the skin of mesh ") + n + " can be exported; the mesh is written without it");
     // The controllers on the mesh are written by the instances that name
     // them (Skin/MorphControllerFor).
-    if (WriteMeshBody(element, mesh, n, skinned, true) == nullptr || !ExportMeshTextures(mesh, node)) return false;
+    if (WriteMeshBody(element, mesh, id, n, skinned, true) == nullptr || !ExportMeshTextures(mesh, node)) return false;
     // A skin would name the morph as its source, which readers such as
     // pycollada refuse: the node instances the skin alone.
     if (skinned && mesh->GetShapeCount() > 0)
@@ -188,19 +187,21 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
     return true;
 }
 
-xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, const KString& n, bool skinned,
-                                          bool withMaterials) {
+xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, const KString& id, const KString& n,
+                                          bool skinned, bool withMaterials) {
     mLastMeshSymbols.clear();
     mLastMeshSymbolEntries.clear();
-    WritePositions(element, mesh, n, !skinned);
-    WriteLayerSources(element, mesh, n);
-    if (WriteVertices(element, n, skinned ? n + "-BindPos" : n + "-lib-Position") == nullptr) return nullptr;
+    const KString positions = WritePositions(element, mesh, id, n, !skinned);
+    MeshSources sources;
+    WriteLayerSources(element, mesh, id, n, sources);
+    sources.vertices = WriteVertices(element, id, positions);
+    if (sources.vertices.IsEmpty()) return nullptr;
 
     KDuzLayer* layer0 = mesh->GetLayer(0);
     const KDuzLayerElementMaterial* materials = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
     const bool hasMaterials = withMaterials && materials != nullptr && materials->GetDirectArray().Count() > 0;
     const auto allPolygons = [&](const KString& symbol) {
-        return WritePolygons(element, mesh, symbol, n) ? element : nullptr;
+        return WritePolygons(element, mesh, symbol, n, sources) ? element : nullptr;
     };
     if (!hasMaterials) {
         // Textures that stand for their material give the groups only when
@@ -223,7 +224,8 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
             auto* texture = byScene ? dynamic_cast<KDuzTexture*>((*sceneTextures)[static_cast<size_t>(i)])
                                     : textures->GetDirectArray()[i];
             if (texture == nullptr || texture->GetMaterialMode() != 1) continue;
-            const KString symbol = texture->GetNameString() + "-diffuse-Material";
+            // The material made for the texture (ExportMeshTextures).
+            const KString symbol = TextureMaterialId(texture->GetNameString() + "-diffuse-Material");
             const auto [found, added] =
                 groupOfSymbol.try_emplace(std::string(symbol.Buffer()), static_cast<int>(mLastMeshSymbols.size()));
             if (added) {
@@ -237,7 +239,7 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
             const int entry = LayerElementEntry(textures, p, entries);
             return entry >= 0 ? groupOfEntry[static_cast<size_t>(entry)] : -1;
         };
-        return WriteGroups(element, mesh, n, mLastMeshSymbols, groupOf, nullptr) ? element : nullptr;
+        return WriteGroups(element, mesh, n, sources, mLastMeshSymbols, groupOf, nullptr) ? element : nullptr;
     }
     // One group per distinct material name; with one material for the whole
     // mesh only that one is used.
@@ -272,11 +274,11 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
         const int entry = ColladaPolygonMaterialEntry(materials, p);
         return entry >= 0 ? groupOfEntry[static_cast<size_t>(entry)] : -1;
     };
-    return WriteGroups(element, mesh, n, mLastMeshSymbols, groupOf, &groupMaterials) ? element : nullptr;
+    return WriteGroups(element, mesh, n, sources, mLastMeshSymbols, groupOf, &groupMaterials) ? element : nullptr;
 }
 
 template <class GroupOf>
-bool KDuzWriterCollada::WriteGroups(xmlNode* element, KDuzMesh* mesh, const KString& n,
+bool KDuzWriterCollada::WriteGroups(xmlNode* element, KDuzMesh* mesh, const KString& n, const MeshSources& sources,
                                     const std::vector<KString>& symbols, const GroupOf& groupOf,
                                     const std::vector<KDuzSurfaceMaterial*>* materials) {
     // The polygons sorted by group, in polygon order within each (a
@@ -322,7 +324,8 @@ bool KDuzWriterCollada::WriteGroups(xmlNode* element, KDuzMesh* mesh, const KStr
         const KString& symbol = g < groups ? symbols[static_cast<size_t>(g)] : KString();
         const PolygonSubset subset{order.empty() ? nullptr : order.data() + first, count,
                                    firstCorners.empty() ? nullptr : firstCorners.data()};
-        if (!WritePolygons(element, mesh, symbol, n, one && count == polygons ? nullptr : &subset)) return false;
+        if (!WritePolygons(element, mesh, symbol, n, sources, one && count == polygons ? nullptr : &subset))
+            return false;
         KDuzSurfaceMaterial* material =
             materials != nullptr && g < groups ? (*materials)[static_cast<size_t>(g)] : nullptr;
         if (material != nullptr && !WriteMaterial(material)) return false;
@@ -330,34 +333,44 @@ bool KDuzWriterCollada::WriteGroups(xmlNode* element, KDuzMesh* mesh, const KStr
     return true;
 }
 
-void KDuzWriterCollada::WritePositions(xmlNode* element, KDuzMesh* mesh, const KString& n, bool unskinned) {
+KString KDuzWriterCollada::WritePositions(xmlNode* element, KDuzMesh* mesh, const KString& id, const KString& n,
+                                          bool unskinned) {
     // A skinned mesh keeps its own space too: the skin's bind shape matrix
     // carries it to where it was bound.
-    ColladaAddVectorSource(element, n + (unskinned ? "-lib-Position" : "-BindPos"), mesh->GetControlPoints(),
-                           mesh->GetControlPointsCount(), &mGeometriesPart);
+    const KString positions = mIds.Take(unskinned ? id + "-Position" : n + "-BindPos", kColladaArraySuffix);
+    ColladaAddVectorSource(element, positions, mesh->GetControlPoints(), mesh->GetControlPointsCount(),
+                           &mGeometriesPart);
+    return positions;
 }
 
-void KDuzWriterCollada::WriteLayerSources(xmlNode* element, KDuzMesh* mesh, const KString& n) {
+void KDuzWriterCollada::WriteLayerSources(xmlNode* element, KDuzMesh* mesh, const KString& id, const KString& n,
+                                          MeshSources& sources) {
     const int layers = mesh->GetLayerCount();
+    for (std::vector<KString>* ids : {&sources.normals, &sources.uvs, &sources.colors})
+        ids->assign(static_cast<size_t>(std::max(layers, 0)), KString());
+    const auto take = [&](const char* kind, int layer) {
+        return mIds.Take(id + kind + LayerText(layer), kColladaArraySuffix);
+    };
     for (int i = 0; i < layers; ++i) {
         const KDuzLayerElementNormal* normals = WithValues(mesh->GetLayer(i)->GetNormals());
         if (normals == nullptr) continue;
         const auto& values = normals->GetDirectArray();
-        ColladaAddVectorSource(element, n + "-lib-Normal" + LayerText(i), values.Data(), values.Count(),
-                               &mGeometriesPart);
+        KString& source = sources.normals[static_cast<size_t>(i)] = take("-Normal", i);
+        ColladaAddVectorSource(element, source, values.Data(), values.Count(), &mGeometriesPart);
     }
     for (int i = 0; i < layers; ++i) {
         const KDuzLayerElementUV* uvs = WithValues(mesh->GetLayer(i)->GetUVsOfType(eLayerElementDiffuseTextures));
         if (uvs == nullptr) continue;
         const auto& values = uvs->GetDirectArray();
-        ColladaAddUvSource(element, n + "-lib-UV" + LayerText(i), values.Data(), values.Count(), &mGeometriesPart);
+        KString& source = sources.uvs[static_cast<size_t>(i)] = take("-UV", i);
+        ColladaAddUvSource(element, source, values.Data(), values.Count(), &mGeometriesPart);
     }
     for (int i = 0; i < layers; ++i) {
         const KDuzLayerElementVertexColor* colors = WithValues(mesh->GetLayer(i)->GetVertexColors());
         if (colors == nullptr) continue;
         const auto& values = colors->GetDirectArray();
-        ColladaAddColorSource(element, n + "-lib-VertexColors" + LayerText(i), values.Data(), values.Count(),
-                              &mGeometriesPart);
+        KString& source = sources.colors[static_cast<size_t>(i)] = take("-VertexColors", i);
+        ColladaAddColorSource(element, source, values.Data(), values.Count(), &mGeometriesPart);
     }
     for (int i = 0; i < layers; ++i) {
         if (mesh->GetLayer(i)->GetPolygonGroups() != nullptr)
@@ -365,15 +378,17 @@ void KDuzWriterCollada::WriteLayerSources(xmlNode* element, KDuzMesh* mesh, cons
     }
 }
 
-xmlNode* KDuzWriterCollada::WriteVertices(xmlNode* element, const KString& n, const KString& positionsId) {
+KString KDuzWriterCollada::WriteVertices(xmlNode* element, const KString& id, const KString& positionsId) {
     xmlNode* vertices = ColladaNewChild(element, "vertices");
-    ColladaSetAttribute(vertices, "id", n + "-lib-Vertex");
+    if (vertices == nullptr) return KString();
+    const KString verticesId = mIds.Take(id + "-Vertex");
+    ColladaSetAttribute(vertices, "id", verticesId);
     ColladaAddInput(vertices, "POSITION", positionsId.Buffer(), -1, -1);
-    return vertices;
+    return verticesId;
 }
 
 bool KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, const KString& material, const KString& n,
-                                      const PolygonSubset* subset) {
+                                      const MeshSources& sources, const PolygonSubset* subset) {
     // Written straight into the part, as the "p" elements are: a mesh may
     // have a group for each of thousands of materials.
     ColladaXmlStream& part = mGeometriesPart;
@@ -384,32 +399,31 @@ bool KDuzWriterCollada::WritePolygons(xmlNode* element, KDuzMesh* mesh, const KS
     part.Attribute("count", ColladaIntText(written).Buffer());
     std::string source;
     // As ColladaAddInput orders them.
-    const auto input = [&](const char* semantic, const char* suffix, int layer, int offset, int set) {
+    const auto input = [&](const char* semantic, const KString& id, int offset, int set) {
         part.StartElement("input");
         part.Attribute("semantic", semantic);
         part.Attribute("offset", ColladaIntText(offset).Buffer());
         if (set >= 0) part.Attribute("set", ColladaIntText(set).Buffer());
-        source.assign("#").append(n.Buffer()).append(suffix);
-        if (layer >= 0) ColladaAppendInt(source, layer);
+        source.assign("#").append(id.Buffer());
         part.Attribute("source", source);
         part.EndElement();
     };
-    input("VERTEX", "-lib-Vertex", -1, 0, -1);
+    input("VERTEX", sources.vertices, 0, -1);
 
     std::vector<CornerIndex> corners;
     int offset = 0;
     for (int i = 0; i < mesh->GetLayerCount(); ++i) {
         const KDuzLayer* layer = mesh->GetLayer(i);
         if (const KDuzLayerElementNormal* normals = WithValues(layer->GetNormals())) {
-            input("NORMAL", "-lib-Normal", i, ++offset, -1);
+            input("NORMAL", sources.normals[static_cast<size_t>(i)], ++offset, -1);
             corners.emplace_back(normals, normals->GetDirectArray().Count(), "normals");
         }
         if (const KDuzLayerElementUV* uvs = WithValues(layer->GetUVsOfType(eLayerElementDiffuseTextures))) {
-            input("TEXCOORD", "-lib-UV", i, ++offset, i);
+            input("TEXCOORD", sources.uvs[static_cast<size_t>(i)], ++offset, i);
             corners.emplace_back(uvs, uvs->GetDirectArray().Count(), "UVs");
         }
         if (const KDuzLayerElementVertexColor* colors = WithValues(layer->GetVertexColors())) {
-            input("COLOR", "-lib-VertexColors", i, ++offset, i);
+            input("COLOR", sources.colors[static_cast<size_t>(i)], ++offset, i);
             corners.emplace_back(colors, colors->GetDirectArray().Count(), "vertex colors");
         }
     }
@@ -484,25 +498,23 @@ bool KDuzWriterCollada::WriteMorphTargetGeometries() {
         return false;
     }
     // The targets stay in the library: a node instancing one would show it
-    // beside the morphed mesh in every reader.
-    for (const ShapeGeometry& entry : mShapeGeometries) {
-        if (mGeometryIds.count(std::string(entry.id.Buffer())) != 0) continue;
+    // beside the morphed mesh in every reader. Each has an id of its own.
+    for (const ShapeGeometry& entry : mShapeGeometries)
         if (WriteShapeGeometry(entry.mesh, entry.id, entry.shapeName) == nullptr) return false;
-    }
     return true;
 }
 
 xmlNode* KDuzWriterCollada::WriteShapeGeometry(KDuzMesh* shape, const KString& id, const KString& shapeName) {
-    // The id ends in "-lib"; a shape's name may hold it too.
-    const KString base = id.GetLength() >= 4 ? id.Left(id.GetLength() - 4) : id;
+    // The id was made ending in "-lib" (unless numbered); a shape's name may
+    // hold it too.
+    const KString base = id.GetLength() > 4 && id.Right(4) == "-lib" ? id.Left(id.GetLength() - 4) : id;
     xmlNode* library = GeometriesLibrary();
     mGeometriesPart.FlushBefore(library);
     xmlNode* geometry = ColladaNewChild(library, "geometry");
     ColladaSetAttribute(geometry, "id", id);
     ColladaSetAttribute(geometry, "name", base + "Mesh");
-    mGeometryIds.insert(std::string(id.Buffer()));
     xmlNode* mesh = ColladaNewChild(geometry, "mesh");
-    if (WriteMeshBody(mesh, shape, base, false, false) == nullptr) return nullptr;
+    if (WriteMeshBody(mesh, shape, id, base, false, false) == nullptr) return nullptr;
     // The shape's own name where its id could not hold it (a blank, a
     // character no XML name has): our reader gives the shape its name back.
     if (!shapeName.IsEmpty()) {

@@ -98,11 +98,14 @@ int ColladaTextureLayerType(int channel) {
 }
 
 bool KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
+    // The name is the material's id, held as the write began (or, for a
+    // material made for a texture, taken as it was made).
     const KString m = material->GetNameString();
-    const KString url = KString("#") + m + "-fx";
     // A string that could not be made is memory run out, as for an element.
-    if (!m.IsValid() || !url.IsValid()) throw std::bad_alloc();
+    if (!m.IsValid()) throw std::bad_alloc();
     if (!mMaterials.insert(std::string(m.Buffer())).second) return true;
+    const KString url = KString("#") + WriteEffect(material);
+    if (!url.IsValid()) throw std::bad_alloc();
     // Nothing changes a material's element once made: it is written
     // straight into its part, as a mesh may name thousands.
     ColladaXmlStream& part = mMaterialsPart;
@@ -116,7 +119,6 @@ bool KDuzWriterCollada::WriteMaterial(KDuzSurfaceMaterial* material) {
     const KString given = GivenName(*material);
     if (!given.IsEmpty()) ColladaWriteObjectName(part, given);
     part.EndElement();
-    WriteEffect(material, m + "-fx");
     return WriteMaterialTextures(material);
 }
 
@@ -140,10 +142,12 @@ bool KDuzWriterCollada::WriteMaterialTextures(KDuzSurfaceMaterial* material) {
 
 KString KDuzWriterCollada::WriteImage(KDuzTexture* texture) {
     const KString t = texture->GetNameString();
-    const KString imageId = t + "-image";
     // A string that could not be made is memory run out, as for an element.
-    if (!imageId.IsValid()) throw std::bad_alloc();
-    if (mImageIds.insert(std::string(imageId.Buffer())).second) {
+    if (!t.IsValid()) throw std::bad_alloc();
+    const auto [image, added] = mImageIds.try_emplace(std::string(t.Buffer()));
+    if (added) image->second = mIds.Take(t + "-image");
+    const KString& imageId = image->second;
+    if (added) {
         if (!mCurrentFolderKnown) {
             mCurrentFolder = KPathGetCurrentDirectory();
             mCurrentFolderKnown = true;
@@ -164,14 +168,15 @@ KString KDuzWriterCollada::WriteImage(KDuzTexture* texture) {
     return imageId;
 }
 
-void KDuzWriterCollada::WriteEffect(KDuzSurfaceMaterial* material, const KString& effectId) {
-    const std::string key(effectId.Buffer());
-    if (mEffectIndex.count(key) != 0) return;
+const KString& KDuzWriterCollada::WriteEffect(KDuzSurfaceMaterial* material) {
+    const KString m = material->GetNameString();
+    const std::string key(m.Buffer());
+    if (const auto found = mEffectIndex.find(key); found != mEffectIndex.end()) return mEffects[found->second].id;
     // The library is there from the first effect: nothing may be written
     // in place of what comes before the geometries.
     Library(mEffectsPart, "library_effects");
     Effect& effect = mEffects.emplace_back();
-    effect.id = effectId;
+    effect.id = mIds.Take(m + "-fx");
     effect.name = material->GetNameString();
     effect.shader = "phong";
     effect.takesTextures = true;
@@ -225,6 +230,7 @@ void KDuzWriterCollada::WriteEffect(KDuzSurfaceMaterial* material, const KString
         if (FindDouble(material, "TransparencyFactor", value)) number("transparency", value);
     }
     mEffectIndex.emplace(key, mEffects.size() - 1);
+    return effect.id;
 }
 
 void KDuzWriterCollada::WriteEffects() {
@@ -289,6 +295,12 @@ const std::vector<KDuzObject*>& KDuzWriterCollada::SceneTextures() {
         mSceneTexturesListed = true;
     }
     return mSceneTextures;
+}
+
+const KString& KDuzWriterCollada::TextureMaterialId(const KString& wanted) {
+    const auto [found, added] = mTextureMaterialIds.try_emplace(std::string(wanted.Buffer()));
+    if (added) found->second = mIds.Take(wanted);
+    return found->second;
 }
 
 KDuzSurfaceMaterial* KDuzWriterCollada::MakeTextureMaterial(const KString& name) {
@@ -398,7 +410,7 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 std::vector<User> users;
                 bool placed = true;
                 if (materials == nullptr) {
-                    const KString made = label + "-Material";
+                    const KString made = TextureMaterialId(label + "-Material");
                     if (KDuzSurfaceMaterial* material = MakeTextureMaterial(made)) users.push_back(User{material, -1});
                     // Only a group of the mesh named after it shows it.
                     if (groupSymbols.empty())
@@ -453,13 +465,13 @@ bool KDuzWriterCollada::AddTextureToEffect(const KString& materialId, KDuzTextur
                                            int layer, int channel) {
     const char* n = kChannels[channel].name;
     const KString tail = KString(" Could not export texture ") + texture->GetNameString() + "-" + n + ".";
-    const KString url = KString("#") + materialId + "-fx";
-    const auto found = mEffectIndex.find(std::string((materialId + "-fx").Buffer()));
+    const auto found = mEffectIndex.find(std::string(materialId.Buffer()));
     if (found == mEffectIndex.end()) {
-        NotifyError(KString("could not find library effect ") + url + "." + tail);
+        NotifyError(KString("could not find library effect #") + materialId + "-fx." + tail);
         return false;
     }
     Effect& effect = mEffects[found->second];
+    const KString url = KString("#") + effect.id;
     if (!effect.takesTextures) {
         NotifyWarning(KString("Could not find phong node in library effect ") + url + "." + tail);
         return true;

@@ -244,7 +244,7 @@ xmlNode* KDuzWriterCollada::ExportNode(xmlNode* parent, KDuzNode* node) {
     if (ColladaVectorIsNonZero(translation) || ColladaVectorIsNonZero(rotation) ||
         ColladaVectorDiffersFrom(scaling, 1.0)) {
         target = ColladaNewChild(element, "node");
-        ColladaSetAttribute(target, "id", name + "-Pivot");
+        ColladaSetAttribute(target, "id", mIds.Take(name + "-Pivot"));
         ColladaSetAttribute(target, "name", name + "-Pivot");
         AddTranslate(target, nullptr, translation);
         KgeQuaternion q = KgeQuaternion::FromEulerXYZ(rotation[0], rotation[1], rotation[2]);
@@ -423,15 +423,17 @@ bool KDuzWriterCollada::ExportNodeAttribute(xmlNode* element, KDuzNode* node) {
             NotifyWarning(KString("Camera switcher not supported by COLLADA. ") + loses);
             return true;
         case KDuzNodeAttribute::eLight: {
-            xmlNode* light = AddLightToLibrary(node);
-            if (light == nullptr) return false;
+            const KString id = mIds.Take(name + "-lib");
+            if (AddLightToLibrary(node, id) == nullptr) return false;
+            mAnimatedElements[node] = id;
             xmlNode* instance = ColladaNewChild(element, "instance_light");
-            ColladaSetAttribute(instance, "url", KString("#") + name + "-lib");
+            ColladaSetAttribute(instance, "url", KString("#") + id);
             return true;
         }
         case KDuzNodeAttribute::eCamera: {
             const KString camera = CameraElementFor(node);
             if (camera.IsEmpty()) return false;
+            mAnimatedElements[node] = camera;
             xmlNode* instance = ColladaNewChild(element, "instance_camera");
             ColladaSetAttribute(instance, "url", KString("#") + camera);
             return true;
@@ -459,9 +461,11 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     // MorphControllerFor).
     auto written = mesh != nullptr ? mWrittenMeshes.find(mesh) : mWrittenMeshes.end();
     if (written == mWrittenMeshes.end()) {
-        if (ExportGeometry(node, mesh) == nullptr) return false;
+        const KString id = mIds.Take(node->GetNameString() + "-lib");
+        if (ExportGeometry(node, mesh, id) == nullptr) return false;
         WrittenMesh first;
         first.base = node->GetNameString();
+        first.geometry = id;
         first.symbols = mLastMeshSymbols;
         first.symbolEntries = mLastMeshSymbolEntries;
         first.textures = std::move(mLastMeshTextures);
@@ -488,7 +492,7 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
         ColladaSetAttribute(instance, "url", KString("#") + morph);
     } else {
         instance = ColladaNewChild(element, "instance_geometry");
-        ColladaSetAttribute(instance, "url", KString("#") + shown.base + "-lib");
+        ColladaSetAttribute(instance, "url", KString("#") + shown.geometry);
     }
     std::vector<KString> targets;
     if (!NodeMaterialTargets(node, mesh, shown, targets)) return false;

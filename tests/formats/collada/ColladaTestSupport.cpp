@@ -180,6 +180,11 @@ std::string CountInstancesWithPeer(const std::string& path) {
     return RunPeer(script.string(), path);
 }
 
+std::string CheckIdsWithPeer(const std::string& path) {
+    const auto script = std::filesystem::path(DUZ_COLLADA_WRITER_PEER_SCRIPT).parent_path() / "collada_ids_peer.py";
+    return RunPeer(script.string(), path);
+}
+
 std::vector<double> PeerNumbers(const std::string& peer, const std::string& prefix, const std::string& key) {
     std::istringstream lines(peer);
     std::string line;

@@ -56,4 +56,9 @@ std::string LoadWithPeer(const std::string& path);
 // lighter than the above for documents of many instances.
 std::string CountInstancesWithPeer(const std::string& path);
 
+// The faults of the document's ids (an id held twice, a reference to no
+// element or to one of the wrong kind) and each node's instances as
+// pycollada binds them (see collada_ids_peer.py).
+std::string CheckIdsWithPeer(const std::string& path);
+
 }  // namespace colladatest

@@ -22,8 +22,9 @@ struct Folder {
 
 const Folder& TheFolder();
 
-// Run at exit: the folder goes with all in it, and the program fails naming
-// what the tests left there, as they clean up after themselves.
+// Run at exit: the tests clean up after themselves, so the folder is empty
+// and goes. What a test left (a failed one's, mostly) stays for a look, and
+// the program fails naming it.
 void RemoveFolder()
 {
     const Folder& folder = TheFolder();
@@ -34,11 +35,12 @@ void RemoveFolder()
     for (std::filesystem::directory_iterator entry(folder.path, error), end; !error && entry != end;
          entry.increment(error))
         left += " " + entry->path().filename().string();
-    std::filesystem::remove_all(folder.path, error);
-    if (!left.empty()) {
-        std::fprintf(stderr, "The tests left in %s:%s\n", folder.path.c_str(), left.c_str());
-        std::_Exit(1);
+    if (left.empty()) {
+        std::filesystem::remove(folder.path, error);
+        return;
     }
+    std::fprintf(stderr, "The tests left in %s:%s\n", folder.path.c_str(), left.c_str());
+    std::_Exit(1);
 }
 
 const Folder* MakeFolder()

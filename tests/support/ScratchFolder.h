@@ -11,10 +11,10 @@
 namespace duztest {
 
 // The test program's own folder, made (mkdtemp) in the temporary folder as
-// the process starts and removed with all in it as it ends: every scratch
-// file of the tests goes in it, so that two runs at once, of one checkout or
-// of two, never meet on a name. A program that left something in it fails
-// at its end, naming what.
+// the process starts and removed as it ends: every scratch file of the tests
+// goes in it, so that two runs at once, of one checkout or of two, never
+// meet on a name. A program that left something in it keeps the folder and
+// fails at its end, naming what.
 const std::filesystem::path& ProcessScratchFolder();
 
 }  // namespace duztest

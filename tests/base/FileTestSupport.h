@@ -9,15 +9,17 @@
 #include <iterator>
 #include <string>
 
+#include "support/ScratchFolder.h"
+
 namespace duzsdk::test {
 
-// An empty file made with mkstemp under the temporary folder, removed at the
+// An empty file made with mkstemp in the test program's folder, removed at the
 // end of the test.
 class TempFile {
 public:
     TempFile()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "duzfile-XXXXXX").string();
+        std::string pattern = (duztest::ProcessScratchFolder() / "duzfile-XXXXXX").string();
         const int fd = mkstemp(pattern.data());
         if (fd >= 0) {
             ::close(fd);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/FileTestSupport.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -66,7 +67,7 @@ TEST(KFileTest, OpenModeMapsModeNumbersToStdioModes)
 TEST(KFileTest, FailedOpenKeepsThePathAndStaysClosed)
 {
     KFile file;
-    const std::string missing = (std::filesystem::temp_directory_path() / "duz-no-such-dir/x.bin").string();
+    const std::string missing = (duztest::ProcessScratchFolder() / "duz-no-such-dir/x.bin").string();
     EXPECT_FALSE(file.Open(missing.c_str(), "rb"));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(std::string(file.GetFileName().Buffer()), missing);

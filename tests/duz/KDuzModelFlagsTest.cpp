@@ -16,6 +16,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 #include "tests/support/DuzAsciiToBinary.h"
 
 using namespace duzsdk;
@@ -69,7 +70,7 @@ protected:
     void SetUp() override {
         manager = KDuzSdkManager::Create();
         ASSERT_NE(manager, nullptr);
-        folder = std::filesystem::temp_directory_path() / ("duzmodelflags_" + std::to_string(::getpid()));
+        folder = duztest::ProcessScratchFolder() / "duzmodelflags";
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {

@@ -16,6 +16,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzScene.h"
 #include "support/FreshProcess.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -23,8 +24,7 @@ namespace {
 TEST(Duz5CameraMemory, TenThousandCameraAndLightRecordsReadWithinAFewMegabytes) {
     DUZ_TEST_IN_FRESH_PROCESS();
     if (memorytest::UnderAddressSanitizer()) GTEST_SKIP() << "resident memory says little under the sanitizer";
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("duz5cameras_" + std::to_string(::getpid()) + ".duz");
+    const std::filesystem::path path = duztest::ProcessScratchFolder() / "duz5cameras.duz";
     constexpr int kRecords = 10000;
     {
         FILE* out = std::fopen(path.string().c_str(), "w");

@@ -15,6 +15,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -150,9 +151,8 @@ protected:
         options = KDuzStreamOptionsDuzReader::Create(manager, "");
         options->Reset();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("duz6damaged_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()) + "_" +
-                  std::to_string(info->line()));
+        folder = duztest::ProcessScratchFolder() /
+                 ("duz6damaged_" + std::to_string(GetParam()) + "_" + std::to_string(info->line()));
         std::filesystem::create_directories(folder);
         path = (folder / "scene.duz").string();
     }

@@ -17,6 +17,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -75,8 +76,7 @@ TEST(Duz6SceneRecords, MeshWithLayersThroughTheReader)
 {
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     ASSERT_NE(manager, nullptr);
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("duz6scene_records_" + std::to_string(::getpid()) + ".duz");
+    const std::filesystem::path path = duztest::ProcessScratchFolder() / "duz6scene_records.duz";
     {
         std::ofstream out(path, std::ios::binary);
         out << "; DUZ 6.1.0 project file\n" << kQuadScene;

@@ -32,6 +32,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 #include "tests/support/SceneDump.h"
 
 using namespace duzsdk;
@@ -303,9 +304,7 @@ std::string FilesDiffer(const std::map<std::string, std::string>& expected,
 }
 
 fs::path FixedLengthFolder(const char* stem) {
-    char name[96];
-    std::snprintf(name, sizeof name, "%s_%010lld", stem, static_cast<long long>(getpid()));
-    return fs::temp_directory_path() / name;
+    return duztest::ProcessScratchFolder() / stem;
 }
 
 void RunSweep(const Sweep& sweep) {
@@ -351,7 +350,7 @@ void RunSweep(const Sweep& sweep) {
     // The reference in a child, as the cases run: the work, and the same
     // work once more (what a case's next work is held against).
     sweep.restore();
-    const fs::path kept = fs::temp_directory_path() / ("allocation_failure_reference_" + std::to_string(getpid()));
+    const fs::path kept = duztest::ProcessScratchFolder() / "allocation_failure_reference";
     const CaseReport counted = InChild([&](CaseReport& said) {
         Reference made;
         failalloc::Start(failalloc::Mode::eCount);

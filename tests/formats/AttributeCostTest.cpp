@@ -25,6 +25,7 @@
 #include "sdk/scene/KDuzNull.h"
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzSkeleton.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -71,7 +72,7 @@ class AttributeCostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "the sanitizers' allocator keeps its own count";
-        folder = std::filesystem::temp_directory_path() / ("attributecost_" + std::to_string(::getpid()));
+        folder = duztest::ProcessScratchFolder() / "attributecost";
         std::filesystem::create_directories(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }

@@ -29,6 +29,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -41,9 +42,7 @@ double InMiB(int64_t bytes) { return static_cast<double>(bytes) / static_cast<do
 // An OBJ file of one-face groups over three shared points: a node and a
 // mesh a group, about 1.9 KiB of objects from 16 bytes of text.
 std::string WriteGroups(int groups) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("duz_memory_after_destroy_" + std::to_string(::getpid()) + ".obj"))
-                                 .string();
+    const std::string path = (duztest::ProcessScratchFolder() / "duz_memory_after_destroy.obj").string();
     FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return {};
     std::fprintf(out, "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
@@ -244,8 +243,7 @@ TEST(MemoryAfterDestroy, AManagerDestroyedOnAnotherThreadGivesBackItsMakersRegio
 // points among them.
 TEST(MemoryAfterDestroy, RereadsIntoOneManagerLevelOff)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("duz_rereads_" + std::to_string(::getpid()));
+    const std::filesystem::path folder = duztest::ProcessScratchFolder() / "duz_rereads";
     std::filesystem::create_directories(folder);
     const std::string skinned = (folder / "skinned.dae").string();
     memorytest::WriteText(skinned, SkinnedDocument(40, 8));

@@ -28,6 +28,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzSceneInfo.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -170,7 +171,7 @@ TEST_F(SwallowedRefusalsTest, OpeningADuzFileRunsOutWhole) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / (std::string("swallowed_refusals_") + std::to_string(row.form) + ".duz");
+            duztest::ProcessScratchFolder() / (std::string("swallowed_refusals_") + std::to_string(row.form) + ".duz");
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");
         scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "Node"));
@@ -223,7 +224,7 @@ namespace {
 // (a take left out would import as "ok" without its animation), or no set,
 // "Out of memory", and nothing of the set or its summary left behind.
 TEST_F(SwallowedRefusalsTest, ImportOptionsComeWithEveryTakeOrNotAtAll) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "swallowed_refusals_takes.duz";
+    const std::filesystem::path path = duztest::ProcessScratchFolder() / "swallowed_refusals_takes.duz";
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
     KDuzNode* node = KDuzNode::Create(manager, "Node");

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "KDuzFuzzSpace.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ class FuzzScratch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("fuzzscratch_" + std::to_string(getpid()));
+        root = duztest::ProcessScratchFolder() / "fuzzscratch";
         fs::remove_all(root);
         fs::create_directories(root);
     }

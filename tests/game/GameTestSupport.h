@@ -5,11 +5,13 @@
 #include <string>
 #include <unistd.h>
 
-// A fresh directory below the system's temporary folder, removed afterwards.
+#include "support/ScratchFolder.h"
+
+// A fresh directory in the test program's folder, removed afterwards.
 class GameTempDir {
 public:
     GameTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "duzgame-XXXXXX").string();
+        std::string pattern = (duztest::ProcessScratchFolder() / "duzgame-XXXXXX").string();
         mPath = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
     }
     ~GameTempDir() {

@@ -2,6 +2,7 @@
 
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzMediaContent.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -34,7 +35,7 @@ struct TiffSpec {
 class ImageConverterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "duzimage-XXXXXX").string();
+        std::string pattern = (duztest::ProcessScratchFolder() / "duzimage-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         TIFFSetWarningHandler(nullptr);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sdk/geometry/KDuzPolygonTriangulator.h"
+#include "support/ScratchFolder.h"
 
 namespace trianglepeer {
 
@@ -448,8 +449,7 @@ Outline Make(const std::string& kind, Random& random) {
 // The peer's triangles of each outline, in order; fails the test when the
 // peer cannot be run.
 std::vector<std::vector<int>> PeerTriangles(const std::vector<Case>& cases) {
-    const std::filesystem::path input =
-        std::filesystem::temp_directory_path() / ("duz-earcut-" + std::to_string(::getpid()) + ".txt");
+    const std::filesystem::path input = duztest::ProcessScratchFolder() / "duz-earcut.txt";
     {
         std::ofstream file(input);
         file.precision(17);

@@ -30,6 +30,7 @@
 #include "sdk/scene/KDuzScene.h"
 #include "support/DuzAsciiToBinary.h"
 #include "support/SceneDump.h"
+#include "support/ScratchFolder.h"
 #include "support/TestData.h"
 
 using namespace duzsdk;
@@ -126,7 +127,7 @@ std::vector<fs::path> DuzFilesUnder(const fs::path& folder) {
 // folder; the text that stands for the import when there is no rewrite.
 std::string DumpOfFile(const fs::path& file, bool binary) {
     if (!binary) return ImportAndDump(file);
-    const fs::path scratch = fs::temp_directory_path() / ("duz_golden_" + std::to_string(::getpid()));
+    const fs::path scratch = duztest::ProcessScratchFolder() / "duz_golden";
     fs::create_directories(scratch);
     const fs::path converted = scratch / file.filename();
     std::string text = duztest::ConvertDuzAsciiToBinary(file.string(), converted.string())

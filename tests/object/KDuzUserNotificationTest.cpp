@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/SystemInfo.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -168,7 +169,7 @@ TEST(KDuzUserNotificationTest, LogFolderIsTheTemporaryFolderWhateverItsLength) {
 
     // A folder longer than a fixed 1024-byte buffer comes back whole.
     namespace fs = std::filesystem;
-    fs::path deep = fs::temp_directory_path() / ("juliet_notify_" + std::to_string(::getpid()));
+    fs::path deep = duztest::ProcessScratchFolder() / "juliet_notify";
     fs::path root = deep;
     while (deep.string().size() <= 1100) deep /= std::string(100, 'd');
     fs::create_directories(deep);

@@ -8,29 +8,39 @@
 #include <filesystem>
 #include <string>
 
-// The running test's own place under the temporary folder: the prefix, the
-// test's name (with its suite's before it when asked) and the process id,
-// then the suffix. The "/" of a parameterised test's names becomes "_": in a
-// path it would make the test's folder inside another, which its clean-up
-// never removes.
+namespace duztest {
+
+// The test program's own folder, made (mkdtemp) in the temporary folder as
+// the process starts and removed as it ends: every scratch file of the tests
+// goes in it, so that two runs at once, of one checkout or of two, never
+// meet on a name. A program that left something in it keeps the folder and
+// fails at its end, naming what.
+const std::filesystem::path& ProcessScratchFolder();
+
+}  // namespace duztest
+
+// The running test's own place in the program's folder: the prefix, the
+// test's name (with its suite's before it when asked), then the suffix. The
+// "/" of a parameterised test's names becomes "_": in a path it would make
+// the test's folder inside another, which its clean-up never removes.
 inline std::filesystem::path TestScratchPath(const std::string& prefix, const std::string& suffix = "",
                                              bool withSuite = false)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = prefix;
     if (withSuite) name += std::string(info->test_suite_name()) + "_";
-    name += std::string(info->name()) + "_" + std::to_string(::getpid()) + suffix;
+    name += std::string(info->name()) + suffix;
     std::replace(name.begin(), name.end(), '/', '_');
-    return std::filesystem::temp_directory_path() / name;
+    return duztest::ProcessScratchFolder() / name;
 }
 
-// A fresh folder under the temporary folder, removed with everything in it at
+// A fresh folder in the program's folder, removed with everything in it at
 // the end of the test.
 class ScratchFolder {
 public:
     ScratchFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "duztest-XXXXXX").string();
+        std::string pattern = (duztest::ProcessScratchFolder() / "scratch-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr)
             mPath = pattern;
     }

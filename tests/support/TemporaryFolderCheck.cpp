@@ -1,9 +1,10 @@
 // Every test program checks, as it ends, that it left nothing of its own in
-// the temporary folder: what the tests make there is named with the
-// process's id (after "_" or "-"), and goes with the test that made it, or
-// at the latest with the process (a folder kept for the process's life is
-// removed by its exit handler, which runs before this check's). What is
-// older than the process is another's, killed earlier under the same id.
+// the temporary folder. The tests' scratch files go in the program's own
+// folder (support/ScratchFolder.h), which checks itself; this check catches
+// what is named with the process's id (after "_" or "-") beside it, and runs
+// after every exit handler that removes what a process keeps for its life.
+// What is older than the process is another's, killed earlier under the
+// same id.
 #include <unistd.h>
 
 #include <cctype>

@@ -28,6 +28,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 using namespace duzsdk;
 
@@ -147,9 +148,7 @@ protected:
     void SetUp() override {
         manager = KDuzSdkManager::Create();
         scene = KDuzScene::Create(manager, "");
-        path = (std::filesystem::temp_directory_path() /
-                ("reader3ds_scaled_" + std::to_string(::getpid()) + ".3ds"))
-                   .string();
+        path = (duztest::ProcessScratchFolder() / "reader3ds_scaled.3ds").string();
     }
     void TearDown() override {
         if (peer != nullptr) lib3ds_file_free(peer);

@@ -16,6 +16,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 namespace duzsdk {
 namespace {
@@ -42,9 +43,7 @@ KDuzNode* FindIn(KDuzNode* node, const char* name) {
 }
 
 TEST(Reader3dsStaticTransform, StaticNodesAndTheirTakeHoldTheFileTransform) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("r3dsstatic_" + std::to_string(::getpid()) + ".3ds"))
-                                 .string();
+    const std::string path = (duztest::ProcessScratchFolder() / "r3dsstatic.3ds").string();
     {
         KDuzSdkManager* manager = KDuzSdkManager::Create();
         KDuzScene* scene = KDuzScene::Create(manager, "");

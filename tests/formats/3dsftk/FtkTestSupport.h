@@ -3,6 +3,7 @@
 // folder per test.
 #include "sdk/formats/3dsftk/FtkError.h"
 #include "sdk/formats/3dsftk/FtkFile.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,8 @@ protected:
     void SetUp() override
     {
         FtkReset();
-        char pattern[] = "/tmp/ftktestXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (duztest::ProcessScratchFolder() / "ftktestXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "formats/collada/ColladaTestSupport.h"
+#include "support/ScratchFolder.h"
 
 namespace colladatest {
 namespace {
@@ -21,7 +22,7 @@ const char* const kDocumentNamingAnImage =
     "<library_images><image id=\"i\"><init_from>tex.png</init_from></image></library_images><scene/></COLLADA>";
 
 TEST(ColladaPeerTools, UnresolvedFilesFailsWhereTheValidatorDoes) {
-    const fs::path folder = fs::temp_directory_path() / ("duz_peer_tools_" + std::to_string(::getpid()));
+    const fs::path folder = duztest::ProcessScratchFolder() / "duz_peer_tools";
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string document = (folder / "a.dae").string();

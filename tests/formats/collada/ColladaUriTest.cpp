@@ -21,6 +21,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "support/ScratchFolder.h"
 
 namespace colladatest {
 namespace {
@@ -169,7 +170,7 @@ std::string TexturedDocument(const std::vector<std::string>& references) {
 // written document names is found beside it by pycollada and by the
 // OpenCOLLADA validator, and our reader reads the same files back.
 TEST(ColladaUri, ConversionBetweenFoldersKeepsEveryImage) {
-    const fs::path folder = fs::temp_directory_path() / ("colladauri_" + std::to_string(::getpid()));
+    const fs::path folder = duztest::ProcessScratchFolder() / "colladauri";
     fs::remove_all(folder);
     fs::create_directories(folder / "in" / "maps");
     fs::create_directories(folder / "out");
@@ -234,7 +235,7 @@ TEST(ColladaUri, ConversionBetweenFoldersKeepsEveryImage) {
 // a fragment stayed in the name, "file://host/share/p" was read as a
 // folder "host" beside the document, and "a:b.png" as a drive.
 TEST(ColladaUri, RarerReferencesNameTheFilesTheyMean) {
-    const fs::path folder = fs::temp_directory_path() / ("colladaurirare_" + std::to_string(::getpid()));
+    const fs::path folder = duztest::ProcessScratchFolder() / "colladaurirare";
     fs::remove_all(folder);
     fs::create_directories(folder / "in");
     fs::create_directories(folder / "abs");

@@ -18,6 +18,7 @@
 #include "sdk/geometry/KDuzSkin.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "support/PythonPeer.h"
+#include "support/ScratchFolder.h"
 #include "support/TestData.h"
 
 namespace colladatest {
@@ -38,7 +39,7 @@ protected:
             sFailure = "python3-collada (pycollada) cannot be imported";
             return;
         }
-        sFolder = std::filesystem::temp_directory_path() / ("colladashared_" + std::to_string(::getpid()));
+        sFolder = duztest::ProcessScratchFolder() / "colladashared";
         std::filesystem::create_directories(sFolder);
         const std::filesystem::path script =
             duztest::RepositoryFolder() / "tests" / "formats" / "collada" / "collada_shared_peer.py";

@@ -42,6 +42,7 @@
 #include "sdk/scene/KDuzScene.h"
 #include "sdk/scene/KDuzSceneInfo.h"
 #include "sdk/scene/KDuzSkeleton.h"
+#include "support/ScratchFolder.h"
 #include "support/SmallStack.h"
 
 using namespace duzsdk;
@@ -855,8 +856,7 @@ namespace {
 // The schema check itself: a document that breaks the schema is refused, so
 // an empty answer above means something.
 TEST(ColladaSchemaCheck, RefusesAnInvalidDocument) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("colladaw_bad_" + std::to_string(::getpid()) + ".dae")).string();
+    const std::string path = (duztest::ProcessScratchFolder() / "colladaw_bad.dae").string();
     std::ofstream(path) << "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
                            "version=\"1.4.0\"><asset><up_axis>Q</up_axis></asset></COLLADA>\n";
     EXPECT_NE(colladatest::ValidateAgainstSchema(path), "");

@@ -2,6 +2,7 @@
 // wherever the window's edges fall, and a return to an earlier line finds it
 // whether it is still in the window or not.
 #include "sdk/formats/dxf/DxfLineReader.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,8 +38,7 @@ TEST(DxfLineReader, LinesAcrossWindowEdgesAndReturnsToThem) {
         text += line.text + line.end;
         lines.push_back(line);
     }
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("dxf_lines_" + std::to_string(::getpid()) + ".txt")).string();
+    const std::string path = (duztest::ProcessScratchFolder() / "dxf_lines.txt").string();
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::fwrite(text.data(), 1, text.size(), out);

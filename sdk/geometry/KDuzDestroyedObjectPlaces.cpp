@@ -3,11 +3,15 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzLayerObjectHolders.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/object/KPlug.h"
 #include "sdk/scene/KDuzNode.h"
+
+#include <new>
+#include <vector>
 
 namespace duzsdk {
 
@@ -24,20 +28,30 @@ bool ShownByAnother(const KDuzLayerContainer& geometry, const KDuzNode* node) {
     return false;
 }
 
-// Whether a material or texture element of the geometry names the object.
+// Whether a material or texture element of the geometry names the object:
+// asked of the manager's index of holders, so that destroying every
+// material of a large shared mesh stays linear. Throws std::bad_alloc.
 bool NamedByLayers(const KDuzLayerContainer& geometry, const KDuzObject& object) {
+    std::vector<const KDuzLayerObjectArrayBase*> arrays;
     for (int l = 0; l < geometry.GetLayerCount(); ++l) {
         const KDuzLayer* layer = geometry.GetLayer(l);
         if (layer == nullptr) continue;
         if (const KDuzLayerElementMaterial* materials = layer->GetMaterials())
-            for (const KDuzSurfaceMaterial* entry : materials->GetDirectArray())
-                if (entry == &object) return true;
+            arrays.push_back(&materials->GetDirectArray());
         if (!layer->HasTextures()) continue;
         for (int channel : kDuzTextureChannels)
             if (const KDuzLayerElementTexture* textures = layer->GetTexturesOfType(channel))
-                for (const KDuzTexture* entry : textures->GetDirectArray())
-                    if (entry == &object) return true;
+                arrays.push_back(&textures->GetDirectArray());
     }
+    if (arrays.empty()) return false;
+    // The arrays hold the object as its class's pointer.
+    const void* held = dynamic_cast<const KDuzSurfaceMaterial*>(&object);
+    if (held == nullptr) held = dynamic_cast<const KDuzTexture*>(&object);
+    KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(geometry.GetSdkManager(), false);
+    if (holders != nullptr) return holders->HeldByAny(held, arrays.data(), static_cast<int>(arrays.size()));
+    // Without holders no element was watched: each array is looked at.
+    for (const KDuzLayerObjectArrayBase* array : arrays)
+        if (KDuzLayerObjectHolders::Holds(*array, held)) return true;
     return false;
 }
 
@@ -54,7 +68,13 @@ void KDuzKeepPlacesOfDestroyed(KDuzObject& object) noexcept {
         const KDuzObject* scene = node->GetScene();
         if (scene != nullptr && scene->IsBeingDestroyed()) continue;
         const auto* geometry = dynamic_cast<const KDuzLayerContainer*>(node->GetNodeAttribute());
-        if (geometry == nullptr || !ShownByAnother(*geometry, node) || NamedByLayers(*geometry, object)) continue;
+        if (geometry == nullptr || !ShownByAnother(*geometry, node)) continue;
+        try {
+            if (NamedByLayers(*geometry, object)) continue;
+        } catch (const std::bad_alloc&) {
+            // Its place closes up, as a disconnect's does.
+            continue;
+        }
         node->KeepPlaceOf(&object);
     }
 }

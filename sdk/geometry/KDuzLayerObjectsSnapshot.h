@@ -31,9 +31,10 @@ public:
 
     // Gives every element its kept state back, and disconnects from each
     // node, and from the scene, the materials and textures connected to it
-    // since; each node gets back the places its own left. Needs no memory. What was destroyed meanwhile (from a write's
-    // progress listener) is left out: a node or geometry that went gets
-    // nothing back, and a kept state holds none of the objects that went.
+    // since; each node gets back the places its own left. Needs no memory.
+    // What was destroyed meanwhile (from a write's progress listener) is
+    // left out: a node or geometry that went gets nothing back, and a kept
+    // state holds none of the objects that went.
     void Restore();
 
 private:

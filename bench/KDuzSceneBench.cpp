@@ -3,9 +3,11 @@
 // and emptying a scene whose nodes are listed in a bind pose (each dying node
 // leaves every pose), and destroying or replacing every material of a scene
 // one by one (each leaves the layer elements that list it) beside destroying
-// as many materials no element lists. Doubling the node count should roughly
-// double the time.
+// as many materials no element lists, and destroying nodes' own materials
+// over a mesh they share. Doubling the node count should roughly double the
+// time.
 #include "sdk/base/KgeMatrix.h"
+#include "sdk/geometry/KDuzLayerElement.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -133,5 +135,50 @@ BENCHMARK(BM_ReplaceListedMaterials)->RangeMultiplier(4)->Range(1 << 9, 1 << 15)
 // The baseline: as many materials that no layer element lists.
 void BM_DestroyUnlistedMaterials(benchmark::State& state) { DestroyMaterialsOneByOne(state, false, false); }
 BENCHMARK(BM_DestroyUnlistedMaterials)->RangeMultiplier(4)->Range(1 << 9, 1 << 15)->Complexity();
+
+// count nodes below the root showing one mesh, each listing two Phong
+// materials of its own over the two the mesh names (the reference's, the
+// last node's); every node's first own material destroyed one by one, each
+// leaving its place on its node. Linear like the baseline above: a destroy
+// looks at its node, its node's list and the mesh's first nodes only.
+void BM_DestroyOwnMaterialsOverSharedMesh(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    for (auto _ : state) {
+        state.PauseTiming();
+        KDuzScene* scene = KDuzScene::Create(manager, "scene");
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(4);
+        mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon);
+        for (int p = 0; p < 2; ++p) {
+            mesh->BeginPolygon(p);
+            for (int corner : {0, p + 1, p + 2}) mesh->AddPolygon(corner);
+            mesh->EndPolygon();
+        }
+        std::vector<KDuzSurfaceMaterial*> firsts;
+        KDuzNode* node = nullptr;
+        for (int i = 0; i < count; ++i) {
+            node = KDuzNode::Create(manager, ("n" + std::to_string(i)).c_str());
+            node->SetNodeAttribute(mesh);
+            scene->GetRootNode()->AddChild(node);
+            for (int k = 0; k < 2; ++k) {
+                KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, ("m" + std::to_string(i)).c_str());
+                node->ConnectSrcObject(material);
+                if (k == 0) firsts.push_back(material);
+            }
+        }
+        for (int k = 0; k < 2; ++k)
+            mesh->AddMaterial(dynamic_cast<KDuzSurfaceMaterial*>(node->GetSrcObject(KDuzSurfaceMaterial::ClassId(), k)));
+        firsts.pop_back();   // the reference's, which the mesh names
+        state.ResumeTiming();
+        for (KDuzSurfaceMaterial* material : firsts) material->Destroy();
+        state.PauseTiming();
+        scene->Destroy(true);
+        state.ResumeTiming();
+    }
+    manager->Destroy();
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_DestroyOwnMaterialsOverSharedMesh)->RangeMultiplier(4)->Range(1 << 9, 1 << 15)->Complexity();
 
 }  // namespace

@@ -63,7 +63,8 @@ void KDuzNodeLayerObjects::Fill(Entries& entries, KDuzNode* node, const Element*
     }
     const KDuzNode* reference = known->second;
     if (reference == nullptr || reference == node) return;
-    KDuzCollectSrcObjects(node, Object::ClassId(), mListed);
+    // In their places: one destroyed leaves its place to the mesh's own.
+    node->CollectSrcObjectsByPlace(Object::ClassId(), mListed);
     const size_t listed = mListed.size();
     if (listed == 0) return;
     const bool byConnection = element->GetReferenceMode() == KDuzLayerElement::eIndex;

@@ -3,9 +3,10 @@
 // connections of one node, the reference (see KDuzLayerReferenceNodes), and
 // its direct arrays hold that node's; every other node that lists objects
 // of its own shows its own in the same places, as a DUZ 6 file stores such
-// a mesh. The writers of formats that give each mesh or instance its own
-// materials take them from here, so that nodes sharing one mesh in many
-// colours keep their colours.
+// a mesh; the mesh's own where it lists none (past the end of its list, or
+// in the place one of its own left when destroyed). The writers of formats
+// that give each mesh or instance its own materials take them from here,
+// so that nodes sharing one mesh in many colours keep their colours.
 #pragma once
 
 #include <unordered_map>

@@ -134,8 +134,7 @@ void KDuzLayerObjectHolders::Build() {
     mBuilt = true;
 }
 
-void KDuzLayerObjectHolders::Forget(const void* object) noexcept {
-    if (object == nullptr || mManager.IsDestroyingAllObjects()) return;
+bool KDuzLayerObjectHolders::BringUpToDate() noexcept {
     try {
         if (!mBuilt || mHolders.size() > 2 * mBuiltEntries + kRebuildSlack) {
             Build();
@@ -147,9 +146,44 @@ void KDuzLayerObjectHolders::Forget(const void* object) noexcept {
                 mChanged.pop_back();
             }
         }
+        return true;
     } catch (const std::bad_alloc&) {
-        // No room for the index: every entry is looked at, which needs none.
         Reset();
+        return false;
+    }
+}
+
+bool KDuzLayerObjectHolders::Holds(const KDuzLayerObjectArrayBase& array, const void* object) noexcept {
+    const auto* entries = static_cast<void* const*>(array.mArray.Data());
+    for (int i = 0; i < array.mArray.Count(); ++i)
+        if (entries[i] == object) return true;
+    return false;
+}
+
+bool KDuzLayerObjectHolders::HeldByAny(const void* object, const KDuzLayerObjectArrayBase* const* arrays,
+                                       int count) noexcept {
+    const auto holds = [object](const KDuzLayerObjectArrayBase& array, int position) {
+        return position < array.mArray.Count() && static_cast<void* const*>(array.mArray.Data())[position] == object;
+    };
+    if (object == nullptr) return false;
+    if (!BringUpToDate()) {
+        // No room for the index: the arrays' entries are looked at.
+        for (int a = 0; a < count; ++a)
+            if (Holds(*arrays[a], object)) return true;
+        return false;
+    }
+    // An entry recorded before its array changed is checked where it was.
+    const auto [first, last] = mHolders.equal_range(object);
+    for (auto it = first; it != last; ++it)
+        for (int a = 0; a < count; ++a)
+            if (it->second.array == arrays[a] && holds(*arrays[a], it->second.position)) return true;
+    return false;
+}
+
+void KDuzLayerObjectHolders::Forget(const void* object) noexcept {
+    if (object == nullptr || mManager.IsDestroyingAllObjects()) return;
+    if (!BringUpToDate()) {
+        // No room for the index: every entry is looked at, which needs none.
         VisitArrays([&](KDuzLayerObjectArrayBase& array) {
             for (int i = 0; i < array.mArray.Count(); ++i) Drop(array, i, object);
         });

@@ -45,6 +45,13 @@ public:
     // Nothing while the manager destroys every object: the elements are
     // left to it.
     void Forget(const void* object) noexcept;
+    // Whether one of the arrays holds the object (a pointer as the arrays
+    // hold it), found through the index: it costs the object's entries and
+    // the arrays given, not every entry of them. Needs no memory: without
+    // room for the index, the arrays' entries are looked at.
+    bool HeldByAny(const void* object, const KDuzLayerObjectArrayBase* const* arrays, int count) noexcept;
+    // Whether the array holds the object, looked at entry by entry.
+    static bool Holds(const KDuzLayerObjectArrayBase& array, const void* object) noexcept;
 
     // Takes the entry at the position out of an array that no manager
     // watches (an element's state kept aside), as a destroy of its object
@@ -65,6 +72,9 @@ private:
     void VisitArrays(Visit visit) const;
     // The index made again from every element; throws std::bad_alloc.
     void Build();
+    // Builds the index, or records the arrays changed since; false (the
+    // index dropped) when memory runs out.
+    bool BringUpToDate() noexcept;
     // The array's entries added to the index; throws std::bad_alloc.
     void Record(KDuzLayerObjectArrayBase& array);
     // Takes the object's entry at the position out, when it is there.

@@ -31,9 +31,10 @@ public:
 
     // Gives every element its kept state back, and disconnects from each
     // node, and from the scene, the materials and textures connected to it
-    // since. Needs no memory. What was destroyed meanwhile (from a write's
-    // progress listener) is left out: a node or geometry that went gets
-    // nothing back, and a kept state holds none of the objects that went.
+    // since; each node gets back the places its own left. Needs no memory.
+    // What was destroyed meanwhile (from a write's progress listener) is
+    // left out: a node or geometry that went gets nothing back, and a kept
+    // state holds none of the objects that went.
     void Restore();
 
 private:
@@ -56,6 +57,10 @@ private:
     struct KeptNode {
         KDuzHeldObject<KDuzNode> node;
         std::vector<KDuzObject*> connected;   // its materials and textures, sorted
+        // The places its own materials and textures left, which the passes
+        // list the reference's in (KDuzNode::GetEmptiedPlaces).
+        std::vector<int> emptiedMaterials;
+        std::vector<int> emptiedTextures;
     };
 
     // The owner of an element of the geometry whose kept state is `kept`.

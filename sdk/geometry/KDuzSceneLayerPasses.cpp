@@ -11,6 +11,7 @@
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/object/KDuzClassTree.h"
+#include "sdk/object/KPlug.h"
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzNodeFinderDuplicateName.h"
@@ -21,6 +22,7 @@
 #include <new>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace duzsdk {
@@ -79,6 +81,42 @@ void ForEachGeometryOnNodes(KDuzScene& scene, Visit visit) {
     }
 }
 
+// A node other than the reference that lists objects of its own shows them
+// in the reference's places, and the geometry's own where it lists none: in
+// a place one of its own left when destroyed, or past the end of its list.
+// A file keeps only the list: the node is given the reference's object in
+// each such place, which shows the same, so that its own keep their places
+// when read back. The places it left are listed then, and forgotten (the
+// writer's snapshot gives them back).
+template <class Object>
+void ListInReferencePlaces(KDuzNode& node, const std::vector<Object*>& referenceList) {
+    std::vector<KDuzObject*> places;
+    node.CollectSrcObjectsByPlace(Object::ClassId(), places);
+    if (places.empty()) return;
+    // An object listed once already cannot take a second place: that place
+    // closes up.
+    std::unordered_set<const KDuzObject*> listed(places.begin(), places.end());
+    std::vector<int> emptied;
+    node.SwapEmptiedPlaces(Object::ClassId(), emptied);
+    const auto fill = [&](size_t place) -> Object* {
+        Object* object = place < referenceList.size() ? referenceList[place] : nullptr;
+        return object != nullptr && listed.insert(object).second ? object : nullptr;
+    };
+    // The places left, from the last, each before the node's next own (an
+    // emptied place comes before one of them, never last).
+    const KPlug* plug = node.GetInternalPlug();
+    const KDuzObject* next = nullptr;
+    for (size_t p = places.size(); p-- > 0;) {
+        if (places[p] != nullptr) {
+            next = places[p];
+        } else if (Object* object = fill(p)) {
+            node.ConnectSrcObjectBefore(object, next != nullptr ? plug->FindSource(next->GetInternalPlug()) : -1);
+        }
+    }
+    for (size_t p = places.size(); p < referenceList.size(); ++p)
+        if (Object* object = fill(p)) node.ConnectSrcObject(object);
+}
+
 // Writer direction: the element's objects become connections of every node
 // of the geometry and its indices are brought to index-to-direct form. The
 // stored file keeps only the nodes' connections and the indices, and
@@ -98,6 +136,9 @@ void LayerElementToNodes(Element& element, const std::vector<KDuzNode*>& nodes, 
             if (indices.Add(i) < 0) throw std::bad_alloc();
     }
     if (element.GetReferenceMode() != KDuzLayerElement::eIndexToDirect) return;
+    const std::vector<Object*> referenceList = SourcesOf<Object>(&reference);
+    for (KDuzNode* node : nodes)
+        if (node != &reference) ListInReferencePlaces<Object>(*node, referenceList);
     // In the element's order, so that nodes that held none of them list
     // them alike.
     for (Object* object : direct) {

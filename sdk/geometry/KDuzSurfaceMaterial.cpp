@@ -1,5 +1,6 @@
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 
+#include "sdk/geometry/KDuzDestroyedObjectPlaces.h"
 #include "sdk/geometry/KDuzLayerObjectHolders.h"
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzPlugMaking.h"
@@ -371,6 +372,8 @@ KClassId KDuzSurfaceMaterial::ClassId() { return KDuzClassIdOf(eDuzClassSurfaceM
 KClassId KDuzSurfaceMaterial::GetClassId() const { return ClassId(); }
 
 void KDuzSurfaceMaterial::DestroyContents(bool recursive, bool dependents) {
+    // Before the layers let go of it: whether they name it decides.
+    KDuzKeepPlacesOfDestroyed(*this);
     if (KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(GetSdkManager(), false)) holders->Forget(this);
     KDuzTakeNodeContainer::DestroyContents(recursive, dependents);
 }

@@ -3,6 +3,7 @@
 #include "platform/ThreadObject.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/geometry/KDuzDestroyedObjectPlaces.h"
 #include "sdk/geometry/KDuzLayerObjectHolders.h"
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/object/KDataType.h"
@@ -224,6 +225,8 @@ KClassId KDuzTexture::ClassId() { return KDuzClassIdOf(eDuzClassTexture); }
 KClassId KDuzTexture::GetClassId() const { return ClassId(); }
 
 void KDuzTexture::DestroyContents(bool recursive, bool dependents) {
+    // Before the layers let go of it: whether they name it decides.
+    KDuzKeepPlacesOfDestroyed(*this);
     if (KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(GetSdkManager(), false)) holders->Forget(this);
     KDuzTakeNodeContainer::DestroyContents(recursive, dependents);
 }

@@ -126,8 +126,9 @@ bool KDuzPlug::IsRuntime(const KClassId& classId) const {
 namespace {
 
 // Asks both sides, announces, runs the change and announces again; the
-// first code is the destination's, the source's is three higher.
-bool ChangeConnection(KDuzPlug* destination, KDuzPlug* source, int firstCode, bool connect) {
+// first code is the destination's, the source's is three higher. A
+// connection goes before the destination's source at `before` (-1: last).
+bool ChangeConnection(KDuzPlug* destination, KDuzPlug* source, int firstCode, bool connect, int before = -1) {
     if (source == nullptr) return false;
     KPlug* internalDestination = destination->GetInternalPlug();
     KPlug* internalSource = source->GetInternalPlug();
@@ -140,8 +141,9 @@ bool ChangeConnection(KDuzPlug* destination, KDuzPlug* source, int firstCode, bo
     destination->ConnectNotify(event);
     event.code = firstCode + 4;
     source->ConnectNotify(event);
-    const bool done = connect ? internalDestination->ConnectSource(internalSource)
-                              : internalDestination->DisconnectSource(internalSource);
+    const bool done = !connect     ? internalDestination->DisconnectSource(internalSource)
+                      : before < 0 ? internalDestination->ConnectSource(internalSource)
+                                   : internalDestination->ConnectSourceAt(before, internalSource);
     event.code = firstCode + 2;
     destination->ConnectNotify(event);
     event.code = firstCode + 5;
@@ -153,6 +155,10 @@ bool ChangeConnection(KDuzPlug* destination, KDuzPlug* source, int firstCode, bo
 
 bool KDuzPlug::ConnectSrcObject(KDuzObject* object) {
     return ChangeConnection(this, object, eDuzConnectAskDestination, true);
+}
+
+bool KDuzPlug::ConnectSrcObjectBefore(KDuzObject* object, int before) {
+    return ChangeConnection(this, object, eDuzConnectAskDestination, true, before < 0 ? -1 : before);
 }
 
 bool KDuzPlug::DisconnectSrcObject(KDuzObject* object) {

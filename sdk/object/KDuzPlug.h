@@ -64,6 +64,9 @@ public:
     // ---- connections by class (a null class id means every KDuzObject) ----
     // This plug becomes the destination; either side may refuse.
     bool ConnectSrcObject(KDuzObject* object);
+    // The same, the object listed before the source at index `before` among
+    // all of this plug's sources (last for an index outside them).
+    bool ConnectSrcObjectBefore(KDuzObject* object, int before);
     bool DisconnectSrcObject(KDuzObject* object);
     bool IsConnectedSrcObject(const KDuzObject* object) const;
     // A property as a source of this plug (a property-to-object link); the

@@ -79,6 +79,21 @@ std::vector<std::string> ShownColours(KDuzScene* scene, KDuzNode* node) {
     return colours;
 }
 
+// The node's faces' diffuse textures in polygon order, by name.
+std::vector<std::string> ShownTextures(KDuzScene* scene, KDuzNode* node) {
+    auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+    if (mesh == nullptr) return {"no mesh"};
+    KDuzNodeLayerObjects objects(scene);
+    const KDuzNodeLayerObjects::Entries shown = objects.Textures(node, mesh, 0, 3);
+    const KDuzLayerElementTexture* element = mesh->GetLayer(0)->GetTexturesOfType(3);
+    std::vector<std::string> textures;
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+        const KDuzTexture* texture = element != nullptr ? shown.Texture(element->GetIndexArray().GetAt(p, -1)) : nullptr;
+        textures.push_back(texture != nullptr ? fs::path(texture->GetFileName()).stem().string() : "none");
+    }
+    return textures;
+}
+
 using Expected = std::map<std::string, std::vector<std::string>>;
 
 class SharedMeshNodeMaterialsTest : public exporttest::ExportFolderTest {
@@ -226,7 +241,41 @@ protected:
         EXPECT_EQ(Shown(again), expected);
     }
 
+    // The faces of a DXF export as ezdxf reads them: "north 3" for a face
+    // of north (at x 0) in colour 3, "south ..." for one of south (at x 10).
+    std::multiset<std::string> DxfFaces(const std::string& name) {
+        EXPECT_TRUE(Export(name)) << messages;
+        const std::string script = (duztest::RepositoryFolder() / "tests" / "formats" / "dxf" / "dxf_peer.py").string();
+        const duztest::PeerRun run = duztest::RunPythonPeer(script, {"dump", (folder / name).string()});
+        dxfPeerMissing = run.code == 77;
+        EXPECT_TRUE(run.code == 0 || dxfPeerMissing) << run.All();
+        std::multiset<std::string> faces;
+        std::istringstream lines(run.All());
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string kind, layer, corners;
+            int number = 0;
+            if (!(words >> kind >> layer >> number >> corners) || kind != "face") continue;
+            faces.insert((corners.rfind("10.", 0) == 0 ? "south " : "north ") + std::to_string(number));
+        }
+        return faces;
+    }
+
+    // The DXF faces of each node's colours, in DxfFaces' form.
+    std::multiset<std::string> DxfExpected(const Expected& expected) {
+        std::multiset<std::string> faces;
+        for (const auto& [node, colours] : expected) {
+            for (const std::string& name : colours) {
+                KDuzSurfacePhong* material = Material(name.c_str());
+                faces.insert(node + " " + std::to_string(KDuzWriterDxf::MaterialColour(material)));
+                material->Destroy();
+            }
+        }
+        return faces;
+    }
+
     std::string messages;
+    bool dxfPeerMissing = false;
 };
 
 TEST_F(SharedMeshNodeMaterialsTest, BuiltThroughTheApi) {
@@ -305,6 +354,74 @@ TEST_F(SharedMeshNodeMaterialsTest, NodesOwnTexturesGoWithTheirOwnMaterials) {
             << colour << "\n" << read;
 }
 
+// The same for textures, which a node lists of its own by place too: one
+// destroyed leaves its place to the mesh's own there, and the node's other
+// keeps its face, in the scene and as OBJ, 3DS and DUZ 6 store it.
+TEST_F(SharedMeshNodeMaterialsTest, DestroyedOwnTextureLeavesItsPlace) {
+    BuildThroughTheApi();
+    fs::create_directories(folder / "src");
+    auto* mesh = dynamic_cast<KDuzMesh*>(scene->GetRootNode()->GetChild(0)->GetNodeAttribute());
+    mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+    for (int k = 0; k < 4; ++k) mesh->AddTextureUV(KgeUVVector(0.25 * k, 0.5));
+    mesh->InitTextureIndices(KDuzLayerElement::eByPolygon);
+    KDuzLayerElementTexture* element = mesh->GetLayer(0)->GetTexturesOfType(3);
+    element->GetIndexArray().Add(0);
+    element->GetIndexArray().Add(1);
+    const char* images[2][2] = {{"moss", "bark"}, {"sand", "clay"}};
+    std::vector<KDuzTexture*> norths;
+    for (int n = 0; n < 2; ++n) {
+        for (const char* image : images[n]) {
+            const fs::path file = folder / "src" / (std::string(image) + ".bmp");
+            std::ofstream(file) << "image " << image;
+            KDuzTexture* texture = KDuzTexture::Create(manager, image);
+            texture->SetFileName(file.string().c_str());
+            scene->GetRootNode()->GetChild(n)->ConnectSrcObject(texture);
+            // The mesh names the reference's, south's.
+            if (n == 1) mesh->AddTexture(texture);
+            if (n == 0) norths.push_back(texture);
+        }
+    }
+    norths[0]->Destroy();
+    const Expected expected = {{"north", {"sand", "bark"}}, {"south", {"sand", "clay"}}};
+    auto shown = [](KDuzScene* from) {
+        Expected found;
+        for (int i = 0; i < from->GetRootNode()->GetChildCount(); ++i)
+            found[from->GetRootNode()->GetChild(i)->GetName()] = ShownTextures(from, from->GetRootNode()->GetChild(i));
+        return found;
+    };
+    EXPECT_EQ(shown(scene), expected);
+
+    // OBJ and 3DS: each face's material carries its texture, as the peers read it.
+    ASSERT_TRUE(Export("textured.obj")) << messages;
+    tinyobj::ObjReader obj;
+    ASSERT_TRUE(obj.ParseFromFile((folder / "textured.obj").string())) << obj.Error();
+    Expected found;
+    for (const tinyobj::shape_t& shape : obj.GetShapes())
+        for (int id : shape.mesh.material_ids)
+            found[shape.name].push_back(fs::path(obj.GetMaterials()[static_cast<size_t>(id)].diffuse_texname).stem().string());
+    EXPECT_EQ(found, expected);
+
+    ASSERT_TRUE(Export("textured.3ds")) << messages;
+    Lib3dsFile* peer = lib3ds_file_load((folder / "textured.3ds").string().c_str());
+    ASSERT_NE(peer, nullptr);
+    found.clear();
+    for (Lib3dsMesh* at = peer->meshes; at != nullptr; at = at->next) {
+        for (unsigned f = 0; f < at->faces; ++f) {
+            const Lib3dsMaterial* material = lib3ds_file_material_by_name(peer, at->faceL[f].material);
+            found[at->name].push_back(material != nullptr ? fs::path(material->texture1_map.name).stem().string() : "none");
+        }
+    }
+    lib3ds_file_free(peer);
+    EXPECT_EQ(found, expected);
+
+    // DUZ 6, read back.
+    ASSERT_TRUE(Export("textured.duz")) << messages;
+    KDuzScene* again = KDuzScene::Create(manager, "");
+    ASSERT_TRUE(exporttest::ReadWithRegistry(manager, folder / "textured.duz", again));
+    EXPECT_EQ(shown(again), expected);
+    EXPECT_EQ(shown(scene), expected);
+}
+
 // A Collada document of one model in three colour pairs, as peers write it.
 TEST_F(SharedMeshNodeMaterialsTest, ReadFromACollada) {
     auto effect = [](const char* id, const char* rgb) {
@@ -359,31 +476,48 @@ TEST_F(SharedMeshNodeMaterialsTest, ReadFromACollada) {
 // explodes the references.
 TEST_F(SharedMeshNodeMaterialsTest, DxfFacesTakeTheirNodesColours) {
     BuildThroughTheApi();
-    ASSERT_TRUE(Export("shared.dxf")) << messages;
-    const std::string script = (duztest::RepositoryFolder() / "tests" / "formats" / "dxf" / "dxf_peer.py").string();
-    const duztest::PeerRun run = duztest::RunPythonPeer(script, {"dump", (folder / "shared.dxf").string()});
-    if (run.code == 77) GTEST_SKIP() << "python3-ezdxf is not installed";
-    ASSERT_EQ(run.code, 0) << run.All();
-    // Faces by where they stand (north at x 0, south at x 10) and colour.
-    auto colour = [this](const char* name) {
-        KDuzSurfacePhong* material = Material(name);
-        const int number = KDuzWriterDxf::MaterialColour(material);
-        material->Destroy();
-        return number;
+    const std::multiset<std::string> faces = DxfFaces("shared.dxf");
+    if (dxfPeerMissing) GTEST_SKIP() << "python3-ezdxf is not installed";
+    EXPECT_EQ(faces, DxfExpected({{"north", {"red", "green"}}, {"south", {"blue", "yellow"}}}));
+}
+
+// One of a node's own materials destroyed leaves its place: the node's
+// others keep their indices, and the mesh's own (the reference's) shows in
+// the emptied one, as it does past the end of the node's list; never the
+// reference's material of another index. Every export keeps that.
+TEST_F(SharedMeshNodeMaterialsTest, DestroyedOwnMaterialLeavesItsPlace) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> destroyed;   // of north's, by colour
+        std::vector<std::string> north;       // what north shows after
     };
-    std::multiset<std::string> faces;
-    std::istringstream lines(run.All());
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string kind, layer, corners;
-        int number = 0;
-        if (!(words >> kind >> layer >> number >> corners) || kind != "face") continue;
-        faces.insert((corners.rfind("10.", 0) == 0 ? "south " : "north ") + std::to_string(number));
+    const Case cases[] = {
+        {"first", {"red"}, {"blue", "green"}},
+        {"last", {"green"}, {"red", "yellow"}},
+        {"both", {"red", "green"}, {"blue", "yellow"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        BuildThroughTheApi();
+        KDuzNode* north = scene->GetRootNode()->GetChild(0);
+        for (const char* colour : c.destroyed) {
+            for (int i = 0; i < north->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId()); ++i) {
+                auto* material = dynamic_cast<KDuzSurfaceMaterial*>(north->GetSrcObject(KDuzSurfaceMaterial::ClassId(), i));
+                if (ColourName(material) == colour) material->Destroy();
+            }
+        }
+        const Expected expected = {{"north", c.north}, {"south", {"blue", "yellow"}}};
+        EXPECT_EQ(Shown(scene), expected);
+        ExpectEveryExportKeeps(expected);
+        const std::multiset<std::string> dxf = DxfFaces("shared.dxf");
+        if (!dxfPeerMissing) {
+            EXPECT_EQ(dxf, DxfExpected(expected));
+        }
+        // The caller's scene is as it was after the writes.
+        EXPECT_EQ(Shown(scene), expected);
     }
-    const std::multiset<std::string> expected = {
-        "north " + std::to_string(colour("red")), "north " + std::to_string(colour("green")),
-        "south " + std::to_string(colour("blue")), "south " + std::to_string(colour("yellow"))};
-    EXPECT_EQ(faces, expected) << run.All();
 }
 
 }  // namespace sharedmesh

@@ -212,7 +212,13 @@ std::vector<duztest::RandomSceneOptions> ThreeDsOptions() {
 // the angle about y, where floats hold them less finely: one key more on
 // the fifth write, its angles settled from the eighth) every byte
 // stays over four more trips; where one moves, the drift of its floats says
-// how far.
+// how far. Of seeds 1 to 24 (DUZ_RANDOM_SEEDS=1-24), two settle later:
+// seed 4 (default options), a still stretch of keys after a half turn whose
+// settled turn, made unit, lies on the edge of its grid cell, so that the
+// floats of a read take it to the next cell and each trip moves one key
+// further on; and seed 10 (every class), a key between two keys of one turn
+// whose tension and continuity trade off, found again from the read's
+// slopes each trip until they give them to the bit (about the twelfth file).
 TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     constexpr int kTrips = 12;

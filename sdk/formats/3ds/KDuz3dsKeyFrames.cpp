@@ -177,7 +177,8 @@ void KDuz3dsKeyFrames::Model() {
             turn = KDuz3dsTurns::WholeTurnKey(key.wholeTurnKey);
             written.Take(turn);
         } else {
-            turn = written.Toward(key.value + mTurn, before, key.otherWay, key.halfSide);
+            turn = written.Toward(key.value + mTurn, before, key.otherWay, key.halfSide,
+                                  key.alongKnown ? &key.along : nullptr);
         }
         key.halfTurn = KDuz3dsTurns::IsHalfTurn(turn);
         mPath.Add(key.frame, turn, key.tcb);
@@ -299,8 +300,9 @@ bool KDuz3dsKeyFrames::TryHalfSides(size_t k, size_t most, size_t& tries, const 
 }
 
 const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<int64_t> seeds, const Source& source,
-                                                                   const Measure& measure) {
+                                                                   const Measure& measure, const Between& between) {
     mSamples.clear();
+    mPassing.clear();
     mFitted.clear();
     mOtherWay.clear();
     mPlain.clear();
@@ -327,6 +329,19 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
             key.otherWay = mTurn >= 0 && mOtherWay.count(key.frame) != 0;
             const auto side = mHalfSide.find(key.frame);
             key.halfSide = mTurn >= 0 && side != mHalfSide.end() ? side->second : 0;
+            key.alongKnown = mTurn >= 0 && k > 0 && between != nullptr;
+            if (key.alongKnown) {
+                Passing& passing = mPassing[key.frame];
+                if (!passing.known || passing.before != frames[k - 1]) {
+                    passing.known = true;
+                    double values[kMaxValues] = {};
+                    between(0.5 * (static_cast<double>(frames[k - 1]) + static_cast<double>(frames[k])), values);
+                    passing.before = frames[k - 1];
+                    std::copy(values + mTurn, values + mTurn + 3, passing.along.euler);
+                    passing.along.at = 0.5;
+                }
+                key.along = passing.along;
+            }
         }
         Fit();
         if (frames.size() < 2 || round == kMostRounds) break;
@@ -381,6 +396,7 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
     }
     mSamples.clear();
     mFitted.clear();
+    mPassing.clear();
     return mKeys;
 }
 

@@ -17,6 +17,7 @@
 #include "sdk/formats/3ds/KDuz3dsSpline.h"
 #include "sdk/formats/3ds/KDuz3dsTcb.h"
 #include "sdk/formats/3ds/KDuz3dsTurnPath.h"
+#include "sdk/formats/3ds/KDuz3dsTurns.h"
 
 namespace duzsdk {
 
@@ -48,6 +49,12 @@ public:
         // which side of it (see KDuz3dsTurns::Toward): 0 for pi itself.
         bool halfTurn = false;
         int halfSide = 0;
+        // Where the source's turn passes halfway from the key before
+        // (`alongKnown`: where the source says), which decides the way
+        // round: the angles at the keys alone say little where they pass
+        // near their poles, and a read may hold them as either triple.
+        bool alongKnown = false;
+        KDuz3dsTurns::Along along;
     };
     // What a source gives at a frame: its values and, where it knows them,
     // their slopes per frame on the frame's left and right (left NaN where
@@ -69,9 +76,14 @@ public:
     KDuz3dsKeyFrames(int values, int turn);
     ~KDuz3dsKeyFrames();
 
+    // The values of a turn's source at a frame between whole frames.
+    using Between = std::function<void(double frame, double* value)>;
+
     // The keys for the source, in frame order. `seeds`: frames the keys must
-    // be at (any order, repeats allowed).
-    const std::vector<Key>& Choose(std::vector<int64_t> seeds, const Source& source, const Measure& measure);
+    // be at (any order, repeats allowed); `between`, for a turn: its values
+    // between the frames, which decide each key's way round (see Key::along).
+    const std::vector<Key>& Choose(std::vector<int64_t> seeds, const Source& source, const Measure& measure,
+                                   const Between& between = nullptr);
 
     // Values measured by their largest difference against a scale.
     static double Apart(const double* a, const double* b, int count, double tolerance);
@@ -140,6 +152,14 @@ private:
     // Frames of the keys of half a turn written a step past or short of it
     // (see TryOtherWays), and which.
     std::unordered_map<int64_t, int> mHalfSide;
+    // Where the turn passes halfway to each key, and from which key (see
+    // Key::along): found once while the key before stays.
+    struct Passing {
+        bool known = false;
+        int64_t before = 0;
+        KDuz3dsTurns::Along along;
+    };
+    std::unordered_map<int64_t, Passing> mPassing;
 };
 
 }  // namespace duzsdk

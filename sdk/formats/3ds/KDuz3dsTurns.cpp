@@ -73,7 +73,8 @@ bool KDuz3dsTurns::IsHalfTurn(const FtkRotKey& key) {
     return std::fabs(std::fabs(static_cast<double>(key.angle)) - M_PI) < kHalfTurnNoise + kHalfTurnStep;
 }
 
-FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool otherWay, int halfSide) {
+FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool otherWay, int halfSide,
+                               const Along* along) {
     double target[4], relative[4], held[4];
     SettleQuaternion(euler, target, mLargest);
     SceneOf(mHeld, held);
@@ -81,30 +82,37 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool
     const double scale = size > 0.0 && std::isfinite(size) ? 1.0 / size : 1.0;
     const double inverse[4] = {-held[0] * scale, -held[1] * scale, -held[2] * scale, held[3] * scale};
     KgeQuaternionMultiply(relative, target, inverse);
-    // Of the two ways round to the turn, the one through the turn halfway
-    // between the angles: a reader turns a key's way, as far as it says.
+    // Of the two ways round to the turn, the one through the turn the span
+    // passes on its way: a reader turns a key's way, as far as it says.
     bool longWay = false;
-    if (before != nullptr) {
-        double halfway[4], shortHalf[4], longHalf[4];
-        KgeQuaternionFromEulerXYZ(halfway, (before[0] + euler[0]) / 2.0, (before[1] + euler[1]) / 2.0,
-                                  (before[2] + euler[2]) / 2.0);
+    if (before != nullptr || along != nullptr) {
+        double passes[4], shortWay[4], longWayTurn[4];
+        double at = 0.5;
+        if (along != nullptr) {
+            KgeQuaternionFromEulerXYZ(passes, along->euler[0], along->euler[1], along->euler[2]);
+            if (along->at > 0.0 && along->at < 1.0) at = along->at;
+        } else {
+            KgeQuaternionFromEulerXYZ(passes, (before[0] + euler[0]) / 2.0, (before[1] + euler[1]) / 2.0,
+                                      (before[2] + euler[2]) / 2.0);
+        }
         const double length = std::sqrt(relative[0] * relative[0] + relative[1] * relative[1] + relative[2] * relative[2]);
         const double shortAngle = 2.0 * std::atan2(length, std::fabs(relative[3]));
         if (length > 0.0 && std::isfinite(length)) {
-            // The unit axis of the short way, and each way's half turn.
+            // The unit axis of the short way, and each way's turn as far along.
             const double sign = relative[3] < 0.0 ? -1.0 : 1.0;
             const double axis[3] = {sign * relative[0] / length, sign * relative[1] / length, sign * relative[2] / length};
-            const auto half = [&](double angle, double out[4]) {
-                const double q[4] = {axis[0] * std::sin(angle / 4.0), axis[1] * std::sin(angle / 4.0),
-                                     axis[2] * std::sin(angle / 4.0), std::cos(angle / 4.0)};
+            const auto part = [&](double angle, double out[4]) {
+                const double half = angle * at / 2.0;
+                const double q[4] = {axis[0] * std::sin(half), axis[1] * std::sin(half), axis[2] * std::sin(half),
+                                     std::cos(half)};
                 KgeQuaternionMultiply(out, q, held);
             };
-            half(shortAngle, shortHalf);
-            half(shortAngle - 2.0 * M_PI, longHalf);
-            const auto dot = [&halfway](const double* q) {
-                return std::fabs(q[0] * halfway[0] + q[1] * halfway[1] + q[2] * halfway[2] + q[3] * halfway[3]);
+            part(shortAngle, shortWay);
+            part(shortAngle - 2.0 * M_PI, longWayTurn);
+            const auto dot = [&passes](const double* q) {
+                return std::fabs(q[0] * passes[0] + q[1] * passes[1] + q[2] * passes[2] + q[3] * passes[3]);
             };
-            longWay = dot(longHalf) > dot(shortHalf);
+            longWay = dot(longWayTurn) > dot(shortWay);
         }
     }
     if (otherWay) longWay = !longWay;

@@ -21,14 +21,22 @@ public:
 
     // The angles after the next key, in their first range.
     void Next(const FtkRotKey& key, double euler[3]);
+    // Where the turn from the key before to a key passes: Euler XYZ angles
+    // (degrees) at a share `at` of the span between them.
+    struct Along {
+        double euler[3] = {0.0, 0.0, 0.0};
+        double at = 0.5;
+    };
     // The key a writer gives a turn (Euler XYZ degrees) after the keys so
     // far, taken in as Next takes it: the turn from them to the settled
-    // turn (see Settle), the way the angles from `before` (those of the
-    // key before; null for the first key) go, half a turn and more too;
-    // `otherWay`: the other way round instead. A turn of half a turn is
-    // written as pi in a float, or (`halfSide` 1 or -1) a little past or
-    // short of it (see kHalfTurnStep).
-    FtkRotKey Toward(const double euler[3], const double* before, bool otherWay = false, int halfSide = 0);
+    // turn (see Settle), the way round that passes nearer `along` (where
+    // the source knows it), or else the way the angles from `before`
+    // (those of the key before; null for the first key) go, half a turn
+    // and more too; `otherWay`: the other way round instead. A turn of half
+    // a turn is written as pi in a float, or (`halfSide` 1 or -1) a little
+    // past or short of it (see kHalfTurnStep).
+    FtkRotKey Toward(const double euler[3], const double* before, bool otherWay = false, int halfSide = 0,
+                     const Along* along = nullptr);
     // How far past or short of half a turn a key of `halfSide` turns:
     // enough that readers' floats bring the keys beside it to one side of
     // it whatever their last bits, little enough to move nothing a writer

@@ -200,7 +200,11 @@ const Keys& TurnKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, std::vec
         for (int i = 0; i < 3; ++i) before[i] = curves[i]->Evaluate(moment);
         sample.wholeTurn = KDuz3dsKeyFrames::TurnsApart(before, sample.value, 1.0) > 1.0;
     };
-    return chooser.Choose(std::move(seeds), source, measure);
+    const auto between = [&](double frame, double* value) {
+        const KTime time(std::llround(frame * static_cast<double>(kTicksPerFrame)));
+        for (int i = 0; i < 3; ++i) value[i] = curves[i]->Evaluate(time);
+    };
+    return chooser.Choose(std::move(seeds), source, measure, between);
 }
 
 void SetKey(FtkKeyHeader& key, const KDuz3dsKeyFrames::Key& from) {
@@ -264,7 +268,7 @@ void FillTurns(FtkTrack<FtkRotKey>& track, const Keys& keys, int at) {
         } else {
             track.values[i] =
                 written.Toward(keys[i].value + at, i > 0 ? keys[i - 1].value + at : nullptr, keys[i].otherWay,
-                               keys[i].halfSide);
+                               keys[i].halfSide, keys[i].alongKnown ? &keys[i].along : nullptr);
         }
     }
 }

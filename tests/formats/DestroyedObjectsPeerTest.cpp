@@ -51,6 +51,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
+#include "tests/support/PolygonEntry.h"
 #include "tests/support/RandomScene.h"
 
 using namespace duzsdk;
@@ -96,27 +97,11 @@ std::string Text(const View& view) {
     return text;
 }
 
-// The object an element gives polygon p of the mesh: null where it gives
-// none (an index of -1, an entry past the array, a mapping it has not).
+// The object an element gives polygon p of the mesh; null for none.
 template <class Object, class Element>
 Object* AtPolygon(const KDuzMesh& mesh, const Element* element, int p) {
-    if (element == nullptr) return nullptr;
-    int position = -1;
-    switch (element->GetMappingMode()) {
-        case KDuzLayerElement::eAllSame: position = 0; break;
-        case KDuzLayerElement::eByPolygon: position = p; break;
-        case KDuzLayerElement::eByPolygonVertex: position = mesh.GetPolygonArray()[p].mStart; break;
-        case KDuzLayerElement::eByControlPoint: position = mesh.GetPolygonVertex(p, 0); break;
-        default: return nullptr;
-    }
-    const auto& direct = element->GetDirectArray();
-    if (element->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) {
-        const KTypedArray<int>& indices = element->GetIndexArray();
-        position = position >= 0 && position < indices.Count() ? indices[position] : -1;
-    } else if (element->GetReferenceMode() != KDuzLayerElement::eDirect) {
-        return nullptr;
-    }
-    return position >= 0 && position < direct.Count() ? direct[position] : nullptr;
+    const int entry = duztest::PolygonEntry(mesh, element, p);
+    return entry >= 0 ? element->GetDirectArray()[entry] : nullptr;
 }
 
 std::string FileOf(const KDuzTexture* texture) {

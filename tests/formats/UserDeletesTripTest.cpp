@@ -47,6 +47,7 @@
 #include "sdk/scene/KDuzLight.h"
 #include "sdk/scene/KDuzMarker.h"
 #include "sdk/scene/KDuzNode.h"
+#include "support/PolygonEntry.h"
 #include "support/PythonPeer.h"
 #include "support/TestData.h"
 
@@ -88,37 +89,18 @@ std::string ColourName(const KDuzSurfaceMaterial& material) {
     return ColourName(rgb[0] * factor, rgb[1] * factor, rgb[2] * factor);
 }
 
-// The entry of an element polygon p shows; -1 for none.
-template <class Direct>
-int EntryOf(const KDuzMesh& mesh, const KDuzLayerElement* element, const Direct& direct, int p) {
-    if (element == nullptr) return -1;
-    int position = -1;
-    switch (element->GetMappingMode()) {
-        case KDuzLayerElement::eAllSame: position = 0; break;
-        case KDuzLayerElement::eByPolygon: position = p; break;
-        case KDuzLayerElement::eByPolygonVertex: position = mesh.GetPolygonArray()[p].mStart; break;
-        case KDuzLayerElement::eByControlPoint: position = mesh.GetPolygonVertex(p, 0); break;
-        default: return -1;
-    }
-    if (element->GetReferenceMode() != KDuzLayerElement::eDirect) {
-        const KTypedArray<int>& indices = element->GetIndexArray();
-        position = position >= 0 && position < indices.Count() ? indices[position] : -1;
-    }
-    return position >= 0 && position < direct.Count() ? position : -1;
-}
-
 // What a face shows: its material's name (its colour's from DXF, "-" for
 // none) and its diffuse texture, if any.
 std::string FaceView(const KDuzMesh& mesh, int p, bool byColour) {
     const KDuzLayer* layer = mesh.GetLayer(0);
     std::string view = "-";
     if (const KDuzLayerElementMaterial* materials = layer != nullptr ? layer->GetMaterials() : nullptr) {
-        const int m = EntryOf(mesh, materials, materials->GetDirectArray(), p);
+        const int m = duztest::PolygonEntry(mesh, materials, p);
         if (const KDuzSurfaceMaterial* material = m >= 0 ? materials->GetDirectArray()[m] : nullptr)
             view = byColour ? ColourName(*material) : material->GetName();
     }
     if (const KDuzLayerElementTexture* textures = layer != nullptr ? layer->GetTexturesOfType(3) : nullptr) {
-        const int t = EntryOf(mesh, textures, textures->GetDirectArray(), p);
+        const int t = duztest::PolygonEntry(mesh, textures, p);
         const KDuzTexture* texture = t >= 0 ? textures->GetDirectArray()[t] : nullptr;
         if (texture != nullptr && texture->GetFileName()[0] != '\0')
             view += "+" + fs::path(texture->GetFileName()).stem().string();

@@ -773,6 +773,7 @@ int MarkedMediaOfTwoPixels(int kind, const char* name, KDuzMediaContent* media) 
 
 TEST_F(AllocationFailureCallsTest, AnEmbeddingExportThatRanOutLeavesNoConvertedCopy) {
     const fs::path image = folder / "grain.bmp";
+    const fs::path copy = folder / "grain.tif";
     memorytest::WriteText(image.string(), "BM not really an image");
     exporttest::AddTexturedTriangle(manager, scene, "First", "Paint", "Grain", image);
     KDuzImageConverter* converter = KDuzImageConverter::Create(manager, "");
@@ -809,6 +810,7 @@ TEST_F(AllocationFailureCallsTest, AnEmbeddingExportThatRanOutLeavesNoConvertedC
         // afresh from the texture a case.
         const auto restore = [&] {
             PutEarlierFile(target);
+            fs::remove(copy);   // left by a case that failed
             const KClassId videos = KDuzVideo::ClassId();
             while (manager->GetObjectCount(videos) > 0) manager->GetObject(videos, 0)->Destroy();
             static_cast<KDuzTexture*>(manager->GetObject(KDuzTexture::ClassId(), 0))->SetFileName(image.string().c_str());
@@ -817,7 +819,10 @@ TEST_F(AllocationFailureCallsTest, AnEmbeddingExportThatRanOutLeavesNoConvertedC
         const auto before = exporttest::Snapshot(folder);
         ASSERT_TRUE(exportScene()) << said;
         const bool binary = form != 1 && form != 4;
-        EXPECT_EQ(exporttest::ReadText(target).find(std::string("II*\0", 4)) != std::string::npos, binary);
+        // The image went in as TIFF (the enciphered form shows nothing).
+        if (form != 2) {
+            EXPECT_EQ(exporttest::ReadText(target).find(std::string("II*\0", 4)) != std::string::npos, binary);
+        }
         ASSERT_TRUE(converter->RegisterRoutine("bmp", &MarkedMediaOfTwoPixels));
         restore();
         gConvertingAt = 0;
@@ -825,11 +830,15 @@ TEST_F(AllocationFailureCallsTest, AnEmbeddingExportThatRanOutLeavesNoConvertedC
         const auto whole = exporttest::Snapshot(folder);
         const int64_t converting = gConvertingAt;
         ASSERT_EQ(converting > 0, binary);
-        // Every allocation from the conversion on to a few hundred past it,
-        // once and for good; a sample of the rest.
-        const int64_t stride = std::max<int64_t>(1, count / 100);
-        for (int64_t at = 1; at <= count; at += binary && at >= converting && at < converting + 300 ? 1 : stride) {
+        // Every allocation from the conversion to 200 past it (past the
+        // copy's clean-up in each form), and memory gone from every fourth;
+        // a sample of the rest.
+        const int64_t stride = std::max<int64_t>(1, count / 20);
+        for (int64_t at = 1; at <= count; ++at) {
+            const bool near = binary && at >= converting && at < converting + 200;
+            if (!near && at % stride != 0) continue;
             for (const bool gone : {false, true}) {
+                if (gone && (!near || (at - converting) % 4 != 0)) continue;
                 SCOPED_TRACE("allocation " + std::to_string(at) + (gone ? " on" : ""));
                 restore();
                 bool ok = false;

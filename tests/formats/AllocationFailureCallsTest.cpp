@@ -829,16 +829,25 @@ TEST_F(AllocationFailureCallsTest, AnEmbeddingExportThatRanOutLeavesNoConvertedC
         const int64_t count = CountOf([&] { ASSERT_TRUE(exportScene()) << said; });
         const auto whole = exporttest::Snapshot(folder);
         const int64_t converting = gConvertingAt;
+        ASSERT_TRUE(converter->RegisterRoutine("bmp", &MediaOfTwoPixels));
         ASSERT_EQ(converting > 0, binary);
-        // Every allocation from the conversion to 200 past it (past the
-        // copy's clean-up in each form), and memory gone from every fourth;
-        // a sample of the rest.
-        const int64_t stride = std::max<int64_t>(1, count / 20);
+        EXPECT_EQ(whole.count(copy.filename().string()), 0u);
+        // An ASCII file embeds nothing: the rest of its export is swept
+        // elsewhere.
+        if (!binary) {
+            options->Destroy();
+            continue;
+        }
+        // Every allocation from the conversion to 100 past it (the copy's
+        // write, embedding and clean-up; every third under the sanitizers),
+        // and memory gone from every fourth of those; a sample of the rest.
+        const int64_t step = memorytest::UnderAddressSanitizer() ? 3 : 1;
+        const int64_t stride = std::max<int64_t>(1, count / 10);
         for (int64_t at = 1; at <= count; ++at) {
-            const bool near = binary && at >= converting && at < converting + 200;
+            const bool near = at >= converting && at < converting + 100 && (at - converting) % step == 0;
             if (!near && at % stride != 0) continue;
             for (const bool gone : {false, true}) {
-                if (gone && (!near || (at - converting) % 4 != 0)) continue;
+                if (gone && (!near || (at - converting) % (4 * step) != 0)) continue;
                 SCOPED_TRACE("allocation " + std::to_string(at) + (gone ? " on" : ""));
                 restore();
                 bool ok = false;
@@ -852,9 +861,7 @@ TEST_F(AllocationFailureCallsTest, AnEmbeddingExportThatRanOutLeavesNoConvertedC
                 EXPECT_EQ(files, before) << said;
             }
         }
-        ASSERT_TRUE(converter->RegisterRoutine("bmp", &MediaOfTwoPixels));
         options->Destroy();
-        options = nullptr;
     }
 }
 

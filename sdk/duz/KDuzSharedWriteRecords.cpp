@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "sdk/base/KgeMatrix.h"
 #include "sdk/character/KDuzCharacterLink.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
+#include "sdk/duz/KDuzMediaCopies.h"
 #include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/duz/KDuzWriterDuz.h"
 #include "sdk/geometry/KDuzGeometry.h"
@@ -324,7 +326,7 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
     return true;
 }
 
-int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName) {
+int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName, KDuzMediaCopies& copies) {
     if (manager == nullptr) return 0;
     const KClassId converterClass = KDuzImageConverter::ClassId();
     for (int i = 0; i < manager->GetObjectCount(converterClass); ++i) {
@@ -339,11 +341,15 @@ int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName) {
         const char* text = fileName.Buffer();
         const char* separator = std::max(std::strrchr(text, '/'), std::strrchr(text, '\\'));
         const char* dot = std::strrchr(separator != nullptr ? separator + 1 : text, '.');
-        const std::string stem = dot != nullptr ? std::string(text, static_cast<size_t>(dot - text)) : std::string(text);
-        const KString target((stem + ".tif").c_str());
-        if (target == fileName || !ImageWriteNewTiff(target.Buffer(), true, media))
-            return -1;
-        fileName = target;
+        std::string target = dot != nullptr ? std::string(text, static_cast<size_t>(dot - text)) : std::string(text);
+        target += ".tif";
+        if (target == text) return -1;
+        // Everything the copy's recording needs is made before the copy is:
+        // once it exists, it is the write's to delete.
+        copies.Reserve();
+        if (!ImageWriteNewTiff(target.c_str(), true, media)) return -1;
+        fileName = copies.Add(std::move(target)).c_str();
+        if (!fileName.IsValid()) throw std::bad_alloc();
         return 1;
     }
     return 0;

@@ -16,6 +16,7 @@ namespace duzsdk {
 class KDuz;
 class KDuzCharacterLink;
 class KDuzGeometry;
+class KDuzMediaCopies;
 class KDuzMesh;
 class KDuzNode;
 class KDuzObject;
@@ -139,10 +140,11 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
 
 // For embedding: offers the file to the manager's image converters; when one
 // fills an image, it is written as a TIFF copy beside the file (never over an
-// existing file) and fileName becomes the copy's, which the caller deletes
-// once written. 1 converted, 0 nothing to convert, -1 accepted but the copy
-// could not be written.
-int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName);
+// existing file), recorded in `copies` (which deletes it when the write is
+// done with it) and fileName becomes the copy's. 1 converted, 0 nothing to
+// convert, -1 accepted but the copy could not be written. Throws
+// std::bad_alloc when memory runs out, the copy then recorded if made.
+int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName, KDuzMediaCopies& copies);
 
 // Keeps the scene's current take and each node's through a write, which
 // makes each take current in turn to measure it: an export leaves the

@@ -31,4 +31,10 @@ void KDuzWriteSteps::StopIfAsked(KDuz* file) {
         file->GetError().SetLastErrorWithText(KDuz::kErrorOperationCanceled, kDuzWriteCanceledText);
 }
 
+float KDuzWriteSteps::Percentage(int done, int total) {
+    return total > 0 ? static_cast<float>(done) * 100.0f / static_cast<float>(total) : 0.0f;
+}
+
+bool KDuzWriteSteps::FileInError(const KDuz* file) { return file != nullptr && file->GetLastErrorID() != -1; }
+
 }  // namespace duzsdk

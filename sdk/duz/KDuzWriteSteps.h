@@ -36,6 +36,13 @@ public:
     // The listener destroyed an object of the manager since Watch.
     bool ObjectsDestroyed() const { return mDestroys.Gone(); }
 
+    // The share of `done` over `total` in percent; 0 for a total of 0.
+    static float Percentage(int done, int total);
+    // Whether the field file (null: none) holds an error, as it tells one
+    // itself (any index but -1): it then refuses every write, and the write
+    // fails with its text.
+    static bool FileInError(const KDuz* file);
+
 private:
     KDuzExporter* mOwner;
     // The share done of the current step, as last told.

@@ -225,15 +225,6 @@ bool KDuzWriterDuz::Option(const char* name) const {
     return mOptions != nullptr && mOptions->GetBoolOption(name, false);
 }
 
-float KDuzWriterDuz::Percentage(int done, int total) {
-    return total > 0 ? static_cast<float>(done) * 100.0f / static_cast<float>(total) : 0.0f;
-}
-
-bool KDuzWriterDuz::FileInError() const {
-    const KDuz* duz = GetFieldFile();
-    return duz != nullptr && duz->GetLastErrorID() != -1;
-}
-
 const KDuzTextureAnimationFlags* KDuzWriterDuz::FindTextureFlags(const KDuzObject* texture) const {
     auto it = mTextureFlags.find(texture);
     return it != mTextureFlags.end() ? it->second.get() : nullptr;

@@ -35,6 +35,7 @@ class KDuzExporter;
 class KDuzGeometry;
 class KDuzGeometryBase;
 class KDuzLight;
+class KDuzMediaCopies;
 class KDuzMesh;
 class KDuzNode;
 class KDuzNull;
@@ -189,9 +190,10 @@ public:
     bool WriteMaterial(KDuzSurfaceMaterial* material);
     static void GetMaterialValues(KDuzSurfaceMaterial* material, KDuzMaterialValues& out);
     void WriteTexture(KDuzTexture* texture);
-    // The fields of one media file; `produced` receives the path of a file
-    // the write made (a converted copy), empty when none.
-    bool WriteMediaFile(const KDuzScene* scene, const char* fileName, bool embed, bool& converted, KString& produced);
+    // The fields of one media file; a converted copy the write makes of it
+    // is recorded in `copies`.
+    bool WriteMediaFile(const KDuzScene* scene, const char* fileName, bool embed, bool& converted,
+                        KDuzMediaCopies& copies);
     static int FindMediaName(const std::vector<KString>& names, const char* name);
 
     // ---- takes (KDuzWriterDuzTakes.cpp)
@@ -215,8 +217,6 @@ public:
     void WriteControlSetEffectors(KDuzControlSet* controlSet);
     void WriteControlSetAuxEffectors(KDuzControlSet* controlSet);
 
-    // The percentage of a counter over a total; 0 for a total of 0.
-    static float Percentage(int done, int total);
     // Every node of the subtree, the start included, parents before their
     // children (pre-order) or after them (post-order), children in index
     // order. Iterative, so deep hierarchies do not exhaust the stack. A
@@ -244,7 +244,8 @@ private:
     bool Option(const char* name) const;
     // The share done of the current step (text: its status, or null).
     void ReportProgress(const char* text, float percentage) { mSteps.Report(GetFieldFile(), text, percentage); }
-    bool FileInError() const;
+    // True when the field file holds an error.
+    bool FileInError() const { return KDuzWriteSteps::FileInError(GetFieldFile()); }
     // Puts the field file in error when the caller asked to stop the write,
     // or the listener destroyed an object of the scene.
     void StopIfAsked() { mSteps.StopIfAsked(GetFieldFile()); }

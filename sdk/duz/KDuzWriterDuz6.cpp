@@ -448,15 +448,6 @@ void KDuzWriterDuz6::WriteBanner(const char* title, int dashes) {
     KDuzWriteBanner(*GetFieldFile(), title, dashes);
 }
 
-float KDuzWriterDuz6::Percentage(int done, int total) {
-    return total > 0 ? static_cast<float>(done) * 100.0f / static_cast<float>(total) : 0.0f;
-}
-
-bool KDuzWriterDuz6::FileInError() const {
-    const KDuz* duz = GetFieldFile();
-    return duz != nullptr && duz->GetLastErrorID() >= 0;
-}
-
 // ---- the write driver ---------------------------------------------------------
 
 bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* embedding) {

@@ -40,6 +40,7 @@ class KDuzLayerContainer;
 class KDuzLayerElement;
 class KDuzLayerReferenceNodes;
 class KDuzLight;
+class KDuzMediaCopies;
 class KDuzMesh;
 class KDuzNode;
 class KDuzNurb;
@@ -243,12 +244,9 @@ public:
     void WriteMaterials(KDuzScene* scene);
     void WriteMaterial(KDuzSurfaceMaterial* material);
     void WriteVideos(KDuzScene* scene);
-    bool WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool embed);
-    // For embedding: offers the file to the manager's image converters; when
-    // one fills an image, it is written as a TIFF copy beside the file (never
-    // over an existing file) and fileName becomes the copy's. 1 converted,
-    // 0 nothing to convert, -1 accepted but the copy could not be written.
-    int ConvertVideoForEmbedding(KString& fileName);
+    // Embedding, an image the manager's converters convert goes in from a
+    // TIFF copy recorded in `copies`.
+    bool WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool embed, KDuzMediaCopies& copies);
     void WriteTextures(KDuzScene* scene);
     void WriteTexture(KDuzTexture* texture);
 
@@ -288,12 +286,10 @@ private:
     bool WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options);
     bool Option(const char* name) const;
     void WriteBanner(const char* title, int dashes);
-    // The percentage of a counter over a total; 0 for a total of 0.
-    static float Percentage(int done, int total);
     // The share done of the current step (text: its status, or null).
     void ReportProgress(const char* text, float percentage) { mSteps.Report(GetFieldFile(), text, percentage); }
     // True when the field file holds an error.
-    bool FileInError() const;
+    bool FileInError() const { return KDuzWriteSteps::FileInError(GetFieldFile()); }
     // Puts the field file in error when the caller asked to stop the write,
     // or the listener destroyed an object of the scene.
     void StopIfAsked() { mSteps.StopIfAsked(GetFieldFile()); }
@@ -364,9 +360,6 @@ private:
     // The node values the write synced from pivots and limits, as they
     // were: a failed write puts them back.
     std::vector<KDuzNode::KeptValue> mKeptNodeValues;
-    // TIFF copies of converted media made for embedding; deleted once
-    // every video is written.
-    std::vector<KString> mTemporaryMedia;
 };
 
 }  // namespace duzsdk

@@ -159,7 +159,7 @@ void KDuzWriterDuz6::WriteWeightedMaps(KDuzScene* scene) {
         WriteRecordHead(duz6::kGeometryWeightedMap, map);
         WriteWeightedMapBody(map);
         CloseRecord(*GetFieldFile());
-        ReportProgress(nullptr, Percentage(++mModelCount, mModelTotal));
+        ReportProgress(nullptr, KDuzWriteSteps::Percentage(++mModelCount, mModelTotal));
         // A stopped write walks no further: what the list holds may be gone.
         if (FileInError()) return;
     }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "sdk/base/KFile.h"
 #include "sdk/base/KPath.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
+#include "sdk/duz/KDuzMediaCopies.h"
 #include "sdk/duz/KDuzSharedWriteRecords.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
 
@@ -134,19 +134,14 @@ void KDuzWriterDuz6::WriteMaterial(KDuzSurfaceMaterial* material) {
 
 void KDuzWriterDuz6::WriteVideos(KDuzScene* scene) {
     const bool embed = Option("EMBEDDED") && GetFieldFile()->IsBinary();
+    // The converted copies go once every video is written, or when memory
+    // running out leaves the write.
+    KDuzMediaCopies copies;
     for (KDuzObject* object : Sources(scene, KDuzVideo::ClassId()))
-        if (auto* video = dynamic_cast<KDuzVideo*>(object)) WriteVideo(scene, video, embed);
-    for (const KString& temporary : mTemporaryMedia) KFileRemove(temporary);
-    mTemporaryMedia.clear();
+        if (auto* video = dynamic_cast<KDuzVideo*>(object)) WriteVideo(scene, video, embed, copies);
 }
 
-int KDuzWriterDuz6::ConvertVideoForEmbedding(KString& fileName) {
-    const int converted = KDuzConvertMediaForEmbedding(GetSdkManager(), fileName);
-    if (converted > 0) mTemporaryMedia.push_back(fileName);
-    return converted;
-}
-
-bool KDuzWriterDuz6::WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool embed) {
+bool KDuzWriterDuz6::WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool embed, KDuzMediaCopies& copies) {
     KDuz& duz = *GetFieldFile();
     WriteRecordHead(duz6::kVideo, video);
     KString fileName(video->GetFileName() != nullptr ? video->GetFileName() : "");
@@ -154,7 +149,7 @@ bool KDuzWriterDuz6::WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool e
     // The user's image is only read: a converted image is embedded from a
     // temporary TIFF copy.
     const KString originalName = fileName;
-    const int converted = embed ? ConvertVideoForEmbedding(fileName) : 0;
+    const int converted = embed ? KDuzConvertMediaForEmbedding(GetSdkManager(), fileName, copies) : 0;
     // Null, and so invalid, when memory ran out.
     const KString relative(duz.ResolvePathFromFileFolder(fileName.Buffer()));
     // Names made while memory ran out are invalid: the video would lose its

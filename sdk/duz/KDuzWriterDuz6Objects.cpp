@@ -58,7 +58,7 @@ bool KDuzWriterDuz6::WriteObjects(KDuzScene* scene) {
             WriteRecordHead(duz6::kGeometry, geometry);
             WriteSeparateGeometryBody(geometry);
             CloseRecord(duz);
-            ReportProgress(nullptr, Percentage(++mModelCount, mModelTotal));
+            ReportProgress(nullptr, KDuzWriteSteps::Percentage(++mModelCount, mModelTotal));
             if (FileInError()) return false;
         }
         WriteWeightedMaps(scene);
@@ -96,7 +96,7 @@ bool KDuzWriterDuz6::WriteModels(KDuzScene* scene, bool includeRoot) {
         auto* node = static_cast<KDuzNode*>(object);
         if (node == root && !includeRoot) continue;
         if (mPoseScene && node == scene->GetCameraSwitcherNode()) continue;
-        ReportProgress(nullptr, Percentage(mModelCount, mModelTotal));
+        ReportProgress(nullptr, KDuzWriteSteps::Percentage(mModelCount, mModelTotal));
         // A write stopped (or failed) walks no further.
         if (FileInError()) return false;
         ++mModelCount;

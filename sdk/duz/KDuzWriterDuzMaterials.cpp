@@ -9,9 +9,9 @@
 #include <unordered_set>
 
 #include "sdk/base/KDynamicArray.h"
-#include "sdk/base/KFile.h"
 #include "sdk/base/KPath.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
+#include "sdk/duz/KDuzMediaCopies.h"
 #include "sdk/duz/KDuzSharedWriteRecords.h"
 #include "sdk/duz/KDuz5RecordNames.h"
 #include "sdk/duz/KDuzWriterDuz.h"
@@ -128,18 +128,17 @@ bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
     duz.FieldWriteBlockBegin();
     duz.FieldWriteBegin(duz5::kVideo);
     duz.FieldWriteBlockBegin();
-    // Only the converted copies the write made are deleted afterwards; the
-    // user's own image files are never touched.
-    std::vector<KString> produced;
+    // Only the converted copies the write made are deleted afterwards (or
+    // when memory running out leaves the write); the user's own image files
+    // are never touched.
+    KDuzMediaCopies copies;
     for (size_t i = 0; i < names.Names().size(); ++i) {
         duz.FieldWriteBegin(duz5::kVideo);
         duz.FieldWriteKString(names.Names()[i]);
         duz.FieldWriteBlockBegin();
         duz.FieldWriteNamedString(duz5::kType, duz5::kClip);
         bool converted = false;
-        KString copy;
-        WriteMediaFile(scene, names.Paths()[i].Buffer(), embed, converted, copy);
-        if (!copy.IsEmpty()) produced.push_back(copy);
+        WriteMediaFile(scene, names.Paths()[i].Buffer(), embed, converted, copies);
         duz.FieldWriteBlockEnd();
         duz.FieldWriteEnd();
     }
@@ -147,7 +146,6 @@ bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
     duz.FieldWriteEnd();
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();
-    for (const KString& path : produced) KFileRemove(path);
     return true;
 }
 
@@ -163,20 +161,12 @@ void KDuzWriterDuz::RestoreMediaNames() noexcept {
 }
 
 bool KDuzWriterDuz::WriteMediaFile(const KDuzScene* scene, const char* fileName, bool embed, bool& converted,
-                                   KString& produced) {
+                                   KDuzMediaCopies& copies) {
     KDuz& duz = *GetFieldFile();
-    converted = false;
-    produced = KString();
     const KString given(fileName != nullptr ? fileName : "");
     const bool embedding = embed && duz.IsBinary();
     KString content = given;
-    if (embedding) {
-        const int result = KDuzConvertMediaForEmbedding(GetSdkManager(), content);
-        if (result > 0) {
-            converted = true;
-            produced = content;
-        }
-    }
+    converted = embedding && KDuzConvertMediaForEmbedding(GetSdkManager(), content, copies) > 0;
     const char* resolved = duz.ResolvePathFromFileFolder(given.Buffer());
     const KString relative(resolved != nullptr ? resolved : "");
     if (embedding) {

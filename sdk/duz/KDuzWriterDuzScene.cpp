@@ -50,7 +50,7 @@ void KDuzWriterDuz::WriteModelTree(KDuzNode* start) {
         // A write stopped (or failed) writes nothing more, and walks no
         // further: the listener may have destroyed the nodes it lists.
         if (node != start && !FileInError()) WriteModel(node);
-        ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+        ReportProgress(nullptr, KDuzWriteSteps::Percentage(mModelsStored++, mModelsTotal));
         return !FileInError();
     });
 }
@@ -74,7 +74,7 @@ void KDuzWriterDuz::WriteDetachedModels(const std::vector<KDuzNode*>& detached) 
     for (KDuzNode* top : detached) {
         VisitPreOrder(top, [this](KDuzNode* node) {
             if (!FileInError()) WriteModel(node);
-            ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+            ReportProgress(nullptr, KDuzWriteSteps::Percentage(mModelsStored++, mModelsTotal));
             return !FileInError();
         });
         if (FileInError()) return;

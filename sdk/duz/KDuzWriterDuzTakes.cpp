@@ -100,7 +100,7 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
         duz.WriteComment("----------------------------------------------------");
         duz.WriteComment("");
         for (KDuzObject* texture : textures) {
-            ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+            ReportProgress(nullptr, KDuzWriteSteps::Percentage(mModelsStored++, mModelsTotal));
             if (FileInError()) break;
             WriteObjectTakeAnimation(texture, name.Buffer(), "Texture", false);
         }
@@ -108,7 +108,7 @@ bool KDuzWriterDuz::WriteTakes(KDuzScene* scene) {
         duz.WriteComment("----------------------------------------------------");
         duz.WriteComment("");
         for (KDuzObject* material : materials) {
-            ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+            ReportProgress(nullptr, KDuzWriteSteps::Percentage(mModelsStored++, mModelsTotal));
             if (FileInError()) break;
             WriteObjectTakeAnimation(material, name.Buffer(), "Material", true);
         }
@@ -162,7 +162,7 @@ bool KDuzWriterDuz::WriteObjectTakeAnimation(KDuzObject* object, const char* tak
 void KDuzWriterDuz::WriteModelTakeAnimation(KDuzNode* start, const char* takeName) {
     VisitPreOrder(start, [this, start, takeName](KDuzNode* node) {
         if (node != start) WriteObjectTakeAnimation(node, takeName, "Model", false);
-        ReportProgress(nullptr, Percentage(mModelsStored++, mModelsTotal));
+        ReportProgress(nullptr, KDuzWriteSteps::Percentage(mModelsStored++, mModelsTotal));
         return !FileInError();
     });
 }

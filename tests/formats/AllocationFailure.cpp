@@ -77,6 +77,7 @@ int64_t gShow = 0;
 std::atomic<bool> gTellAccount{true};
 std::atomic<bool> gOnlyCLibrary{false};
 std::atomic<bool> gOnlyLibraries{false};
+std::atomic<bool> gSpareCLibrary{false};
 
 // Whose allocation is asked for.
 enum class Route { eSdk, eCLibrary, eXmlLibrary };
@@ -86,6 +87,7 @@ bool Refuse(Route route = Route::eSdk) {
     if (!gCounting.load(std::memory_order_relaxed)) return false;
     if (route != Route::eCLibrary && gOnlyCLibrary.load(std::memory_order_relaxed)) return false;
     if (route == Route::eSdk && gOnlyLibraries.load(std::memory_order_relaxed)) return false;
+    if (route == Route::eCLibrary && gSpareCLibrary.load(std::memory_order_relaxed)) return false;
     const int64_t number = gNumbered.fetch_add(1, std::memory_order_relaxed) + 1;
     const bool refuse = (gMode == Mode::eFailOne && number == gAt) || (gMode == Mode::eFailFromOn && number >= gAt);
     if (number == gShow) {
@@ -369,6 +371,8 @@ bool FailsTheCLibrary() { return FAILALLOC_C_LIBRARY != 0; }
 void OnlyTheCLibrary(bool only) { gOnlyCLibrary.store(only, std::memory_order_relaxed); }
 
 void OnlyTheLibraries(bool only) { gOnlyLibraries.store(only, std::memory_order_relaxed); }
+
+void SpareTheCLibrary(bool spare) { gSpareCLibrary.store(spare, std::memory_order_relaxed); }
 
 void Pause() { gCounting.store(false, std::memory_order_relaxed); }
 

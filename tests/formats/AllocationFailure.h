@@ -48,6 +48,10 @@ void OnlyTheCLibrary(bool only);
 // failed: the C library's (and with it libgcrypt's, which takes its memory
 // there) and libxml2's. Off by default.
 void OnlyTheLibraries(bool only);
+// With `spare` set, the C library's own allocations pass through
+// unnumbered: a sweep of the SDK's blocks through work whose library does
+// not survive its own running out. Off by default.
+void SpareTheCLibrary(bool spare);
 // Numbered so far.
 int64_t Numbered();
 // Refused so far.

@@ -25,12 +25,14 @@
 #include "sdk/base/KMemory.h"
 #include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzGeometryConverter.h"
+#include "sdk/geometry/KDuzImageConverter.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzNurbsSurface.h"
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/io/KDuzExporter.h"
 #include "sdk/io/KDuzFormatRegistry.h"
 #include "sdk/io/KDuzImporter.h"
+#include "sdk/io/KDuzWriter.h"
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KDuzSdkManager.h"
@@ -40,6 +42,7 @@
 #include "sdk/scene/KDuzCamera.h"
 #include "sdk/scene/KDuzGlobalCameraSettings.h"
 #include "sdk/scene/KDuzGlobalSettings.h"
+#include "sdk/scene/KDuzMediaContent.h"
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 #include "tests/support/RandomScene.h"
@@ -746,6 +749,120 @@ TEST_F(AllocationFailureCallsTest, ASwitcherNodeTheSceneCannotHoldIsNotSet) {
     EXPECT_EQ(scene->GetCameraSwitcherNode(), before);
     node->Destroy();
     EXPECT_EQ(scene->GetCameraSwitcherNode(), before);
+}
+
+// An export that embeds media converts an image first into a TIFF copy
+// beside it, which the writer deletes once the image is in the file.
+// Memory running out from there on (once, or for good) took the writer
+// past its clean-up, and the copy stayed for good beside the user's image.
+// Through every DUZ form (ASCII ones embed nothing), the failed export says
+// "Out of memory" and leaves every folder as it was.
+int MediaOfTwoPixels(int, const char*, KDuzMediaContent* media) {
+    if (!media->Allocate(2, 1, true, 0, 3)) return 1;
+    for (int i = 0; i < 6; ++i) media->content[i] = static_cast<unsigned char>(40 + i);
+    return 0;
+}
+
+// The allocation a conversion began at, in the last export counted.
+int64_t gConvertingAt = 0;
+
+int MarkedMediaOfTwoPixels(int kind, const char* name, KDuzMediaContent* media) {
+    gConvertingAt = failalloc::Numbered();
+    return MediaOfTwoPixels(kind, name, media);
+}
+
+TEST_F(AllocationFailureCallsTest, AnEmbeddingExportThatRanOutLeavesNoConvertedCopy) {
+    const fs::path image = folder / "grain.bmp";
+    const fs::path copy = folder / "grain.tif";
+    memorytest::WriteText(image.string(), "BM not really an image");
+    exporttest::AddTexturedTriangle(manager, scene, "First", "Paint", "Grain", image);
+    KDuzImageConverter* converter = KDuzImageConverter::Create(manager, "");
+    ASSERT_TRUE(converter->RegisterRoutine("bmp", &MediaOfTwoPixels));
+    const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
+    // libtiff, which writes the copy, crashes in its close when its own
+    // blocks run out mid-image: the SDK's blocks alone are refused here.
+    struct SparedCLibrary {
+        SparedCLibrary() { failalloc::SpareTheCLibrary(true); }
+        ~SparedCLibrary() { failalloc::SpareTheCLibrary(false); }
+    } spared;
+    for (const int form : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("DUZ form " + std::to_string(form));
+        const fs::path target = folder / "out" / "scene.duz";
+        char said[512] = "";
+        KDuzStreamOptions* options = nullptr;
+        const auto exportScene = [&] {
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            std::snprintf(said, sizeof said, "Out of memory: no exporter");
+            if (exporter == nullptr) return false;
+            exporter->SetFileFormat(KDuzFormatRegistry::Get()->GetFirstDuzWriterIndex() + form);
+            bool ok = exporter->Initialize(target.string().c_str());
+            if (ok && options == nullptr) {
+                ok = exporter->Export(scene);   // makes the writer, whose options come next
+                options = exporter->GetWriter()->GetWriteOptions();
+                options->SetBoolOption("EMBEDDED", true);
+            }
+            ok = ok && exporter->Export(scene, options);
+            std::snprintf(said, sizeof said, "%s", ok ? "" : exporter->GetLastErrorString());
+            exporter->Destroy();
+            return ok;
+        };
+        // A written video names the copy its image was embedded from: made
+        // afresh from the texture a case.
+        const auto restore = [&] {
+            PutEarlierFile(target);
+            fs::remove(copy);   // left by a case that failed
+            const KClassId videos = KDuzVideo::ClassId();
+            while (manager->GetObjectCount(videos) > 0) manager->GetObject(videos, 0)->Destroy();
+            static_cast<KDuzTexture*>(manager->GetObject(KDuzTexture::ClassId(), 0))->SetFileName(image.string().c_str());
+        };
+        restore();
+        const auto before = exporttest::Snapshot(folder);
+        ASSERT_TRUE(exportScene()) << said;
+        const bool binary = form != 1 && form != 4;
+        // The image went in as TIFF (the enciphered form shows nothing).
+        if (form != 2) {
+            EXPECT_EQ(exporttest::ReadText(target).find(std::string("II*\0", 4)) != std::string::npos, binary);
+        }
+        ASSERT_TRUE(converter->RegisterRoutine("bmp", &MarkedMediaOfTwoPixels));
+        restore();
+        gConvertingAt = 0;
+        const int64_t count = CountOf([&] { ASSERT_TRUE(exportScene()) << said; });
+        const auto whole = exporttest::Snapshot(folder);
+        const int64_t converting = gConvertingAt;
+        ASSERT_TRUE(converter->RegisterRoutine("bmp", &MediaOfTwoPixels));
+        ASSERT_EQ(converting > 0, binary);
+        EXPECT_EQ(whole.count(copy.filename().string()), 0u);
+        // An ASCII file embeds nothing: the rest of its export is swept
+        // elsewhere.
+        if (!binary) {
+            options->Destroy();
+            continue;
+        }
+        // Every allocation from the conversion to 100 past it (the copy's
+        // write, embedding and clean-up; every third under the sanitizers),
+        // and memory gone from every fourth of those; a sample of the rest.
+        const int64_t step = memorytest::UnderAddressSanitizer() ? 3 : 1;
+        const int64_t stride = std::max<int64_t>(1, count / 10);
+        for (int64_t at = 1; at <= count; ++at) {
+            const bool near = at >= converting && at < converting + 100 && (at - converting) % step == 0;
+            if (!near && at % stride != 0) continue;
+            for (const bool gone : {false, true}) {
+                if (gone && (!near || (at - converting) % (4 * step) != 0)) continue;
+                SCOPED_TRACE("allocation " + std::to_string(at) + (gone ? " on" : ""));
+                restore();
+                bool ok = false;
+                ASSERT_TRUE(FailingAt(at, [&] { ok = exportScene(); }, gone));
+                const Files files = exporttest::Snapshot(folder);
+                if (ok) {
+                    EXPECT_EQ(files, whole);
+                    continue;
+                }
+                EXPECT_EQ(std::string(said).rfind("Out of memory", 0), 0u) << said;
+                EXPECT_EQ(files, before) << said;
+            }
+        }
+        options->Destroy();
+    }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void KDuzNode::KeepPlaceOf(const KDuzObject* object) noexcept {
 
 void KDuzNode::DropTrailingEmptiedPlaces(const KDuzObject* disconnected) noexcept {
     const int kind = disconnected != nullptr ? PlaceKindOf(*disconnected) : -1;
-    if (kind < 0 || mRare->emptiedPlaces[kind].empty()) return;
+    if (kind < 0 || mRare == nullptr || mRare->emptiedPlaces[kind].empty()) return;
     int listed = 0;
     VisitOfKind(*this, kind, [&](const KDuzObject*) { ++listed; });
     DropTrailing(mRare->emptiedPlaces[kind], listed);

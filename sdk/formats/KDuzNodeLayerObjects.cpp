@@ -8,7 +8,15 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
+#include <unordered_set>
+
 namespace duzsdk {
+
+KDuzObject* KDuzNodeLayerObjects::Entries::Entry(int index) const {
+    if (index >= 0) return static_cast<size_t>(index) < mOwn.size() ? mOwn[static_cast<size_t>(index)] : nullptr;
+    const int place = KDuzPlaceOfIndex(index);
+    return place >= 0 && static_cast<size_t>(place) < mByPlace.size() ? mByPlace[static_cast<size_t>(place)] : nullptr;
+}
 
 KDuzSurfaceMaterial* KDuzNodeLayerObjects::Entries::Material(int index) const {
     if (auto* own = static_cast<KDuzSurfaceMaterial*>(Entry(index))) return own;
@@ -20,77 +28,67 @@ KDuzTexture* KDuzNodeLayerObjects::Entries::Texture(int index) const {
     return mMesh != nullptr ? mMesh->GetTexture(index, mLayer, mChannel) : nullptr;
 }
 
-KDuzNodeLayerObjects::KDuzNodeLayerObjects(KDuzScene* scene) : mReferences(scene) {}
+KDuzNodeLayerObjects::KDuzNodeLayerObjects(KDuzScene* /*scene*/) {}
 
 KDuzNodeLayerObjects::~KDuzNodeLayerObjects() = default;
 
-template <class Object, class Direct>
-const std::vector<int>& KDuzNodeLayerObjects::Places(const KDuzLayerElement* element, const Direct& direct,
-                                                     const KDuzNode& reference) {
-    const size_t count = static_cast<size_t>(direct.Count());
-    const auto found = mPlaces.find(element);
-    if (found != mPlaces.end() && found->second.size() == count) return found->second;
-    std::vector<int>& places = mPlaces[element];
-    places.assign(count, -1);
-    std::vector<KDuzObject*> listed;
-    KDuzCollectSrcObjects(&reference, Object::ClassId(), listed);
-    // The first place of an object connected twice, as the DUZ 6 writer
-    // stores it.
-    std::unordered_map<const KDuzObject*, int> placeOf;
-    placeOf.reserve(listed.size());
-    for (size_t i = 0; i < listed.size(); ++i) placeOf.emplace(listed[i], static_cast<int>(i));
-    for (int d = 0; d < direct.Count(); ++d) {
-        const KDuzObject* object = direct[d];
-        const auto at = object != nullptr ? placeOf.find(object) : placeOf.end();
-        if (at != placeOf.end()) places[static_cast<size_t>(d)] = at->second;
+const std::vector<int>& KDuzNodeLayerObjects::KeptPlaces(const KDuzLayerElement* element) {
+    const auto found = mKept.find(element);
+    if (found != mKept.end()) return found->second;
+    std::vector<int>& kept = mKept[element];
+    std::unordered_set<int> seen;
+    for (int index : element->GetIndexArray()) {
+        const int place = KDuzPlaceOfIndex(index);
+        if (place >= 0 && seen.insert(place).second) kept.push_back(place);
     }
-    return places;
+    return kept;
 }
 
 template <class Object, class Element>
 void KDuzNodeLayerObjects::Fill(Entries& entries, KDuzNode* node, const Element* element) {
     if (node == nullptr || element == nullptr) return;
-    // Only a geometry that several nodes show names its objects by place
-    // among the connections of one of them; the reference shows the mesh's.
-    const auto* geometry = dynamic_cast<const KDuzLayerContainer*>(node->GetNodeAttribute());
-    if (geometry == nullptr) return;
-    // Found once per geometry: asking each of its nodes would walk all of
-    // them for each.
-    auto known = mReferenceOf.find(geometry);
-    if (known == mReferenceOf.end()) {
-        const bool shared = geometry->GetDstObjectCount(KDuzNode::ClassId()) > 1;
-        known = mReferenceOf.emplace(geometry, shared ? mReferences.Of(*geometry) : nullptr).first;
-    }
-    const KDuzNode* reference = known->second;
-    if (reference == nullptr || reference == node) return;
-    // In their places: one destroyed leaves its place to the mesh's own.
-    node->CollectSrcObjectsByPlace(Object::ClassId(), mListed);
-    const size_t listed = mListed.size();
-    if (listed == 0) return;
-    const bool byConnection = element->GetReferenceMode() == KDuzLayerElement::eIndex;
     const auto& direct = element->GetDirectArray();
-    const std::vector<int>* places = byConnection ? nullptr : &Places<Object>(element, direct, *reference);
     std::vector<KDuzObject*> own;
     bool differs = false;
-    if (byConnection) {
-        // The indices name the node's connections themselves.
-        own.resize(listed, nullptr);
-        for (size_t i = 0; i < listed; ++i) {
+    if (element->GetReferenceMode() == KDuzLayerElement::eIndex) {
+        // The indices name the node's connections themselves; the mesh
+        // answers for the node it is linked back to.
+        const auto* geometry = dynamic_cast<const KDuzLayerContainer*>(node->GetNodeAttribute());
+        if (geometry == nullptr || geometry->GetNode() == node) return;
+        KDuzCollectSrcObjects(node, Object::ClassId(), mListed);
+        own.resize(mListed.size(), nullptr);
+        for (size_t i = 0; i < mListed.size(); ++i) {
             own[i] = dynamic_cast<Object*>(mListed[i]);
             differs = differs || own[i] != nullptr;
         }
     } else {
+        // Entries without places show as they are, on every node.
+        if (!direct.HasPlaces()) return;
+        node->CollectSrcObjectsByPlace(Object::ClassId(), mListed);
+        const size_t listed = mListed.size();
+        if (listed == 0) return;
         own.resize(static_cast<size_t>(direct.Count()), nullptr);
         for (int d = 0; d < direct.Count(); ++d) {
-            const int place = (*places)[static_cast<size_t>(d)];
+            const int place = direct.PlaceOf(d);
             if (place < 0 || static_cast<size_t>(place) >= listed) continue;
             auto* object = dynamic_cast<Object*>(mListed[static_cast<size_t>(place)]);
             if (object == nullptr || object == direct[d]) continue;
             own[static_cast<size_t>(d)] = object;
             differs = true;
         }
+        // Polygons whose entry went show what the node lists in their place.
+        bool byPlace = false;
+        for (int place : KeptPlaces(element))
+            byPlace = byPlace || (static_cast<size_t>(place) < listed && mListed[static_cast<size_t>(place)] != nullptr);
+        if (byPlace) {
+            entries.mByPlace = mListed;
+            differs = true;
+        }
     }
-    if (differs) entries.mOwn = std::move(own);
+    if (differs) {
+        entries.mOwn = std::move(own);
+        entries.mDiffers = true;
+    }
 }
 
 KDuzNodeLayerObjects::Entries KDuzNodeLayerObjects::Materials(KDuzNode* node, const KDuzLayerContainer* mesh,

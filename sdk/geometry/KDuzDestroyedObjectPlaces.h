@@ -8,11 +8,11 @@ namespace duzsdk {
 class KDuzObject;
 
 // Called by the destroy of a material or texture while it is still
-// connected. Each node that lists it and shows a geometry other nodes show
-// too keeps its place, unless the object is one the geometry's layers name
-// themselves: those places go from every list alike, as the layers' indices
-// follow their entries. Costs the object's nodes and their lists, never a
-// walk over the scene; needs no memory.
+// connected. Each node that lists it and shows a geometry whose entries
+// keep places (one other nodes show too) keeps its place, whether or not
+// the geometry's own entries name it: no other object of the node moves to
+// another place, as no entry of the geometry does. Costs the object's
+// nodes and their lists, never a walk over the scene; needs no memory.
 void KDuzKeepPlacesOfDestroyed(KDuzObject& object) noexcept;
 
 }  // namespace duzsdk

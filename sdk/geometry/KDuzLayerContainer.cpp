@@ -8,6 +8,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KDuzSdkManager.h"
+#include "sdk/object/KPlug.h"
 
 #include <cstring>
 #include <new>
@@ -179,9 +180,35 @@ int KDuzLayerContainer::AddMaterial(KDuzSurfaceMaterial* material, int layerInde
     }
     KDuzLayerObjectArray<KDuzSurfaceMaterial>& direct = element->GetDirectArray();
     if (direct.Find(material) >= 0) return -1;
-    if (!MapWholeGeometry(*element)) return -1;
-    if (KDuzObject* scene = GetScene()) scene->ConnectSrcObject(material);
-    return direct.Add(material);
+    return AddObject(*element, material);
+}
+
+void KDuzLayerContainer::JoinScenesOf(KDuzObject& object) const {
+    // Every scene that holds the geometry (nodes of two scenes may show it).
+    const KClassId sceneClass = KDuzClassIdOf(eDuzClassScene);
+    const KPlug* plug = GetInternalPlug();
+    for (int i = 0, count = plug != nullptr ? plug->GetDestinationCount() : 0; i < count; ++i) {
+        KDuzObject* scene = KDuzGetPublicObject(plug->GetDestination(i));
+        if (scene != nullptr && scene->IsRuntime(sceneClass) && !scene->IsConnectedSrcObject(&object))
+            scene->ConnectSrcObject(&object);
+    }
+}
+
+template <class Object, class Element>
+int KDuzLayerContainer::AddObject(Element& element, Object* object) {
+    try {
+        if (FillKeptPlaces(element, object)) {
+            JoinScenesOf(*object);
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (!MapWholeGeometry(element)) return -1;
+    JoinScenesOf(*object);
+    const int at = element.GetDirectArray().Add(object);
+    if (at >= 0) GivePlacesIfShared();
+    return at;
 }
 
 int KDuzLayerContainer::AddTexture(KDuzTexture* texture, int layerIndex, int channel) {
@@ -198,9 +225,7 @@ int KDuzLayerContainer::AddTexture(KDuzTexture* texture, int layerIndex, int cha
     if (found >= 0) return found;
     // As for materials: an element that maps nothing would be written by no
     // writer, and the texture lost on the first save.
-    if (!MapWholeGeometry(*element)) return -1;
-    if (KDuzObject* scene = GetScene()) scene->ConnectSrcObject(texture);
-    return direct.Add(texture);
+    return AddObject(*element, texture);
 }
 
 int KDuzLayerContainer::GetMaterialCount(int layerIndex) const {

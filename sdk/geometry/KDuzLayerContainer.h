@@ -80,6 +80,22 @@ public:
     KDuzTexture* GetTexture(int index, int layerIndex = 0, int channel = 3) const;
     int GetTextureIndex(const char* name, int layerIndex = 0, int channel = 3) const;
 
+    // ---- places ----
+    // Whether a material or texture element keeps its entries' places (the
+    // geometry is shown by several nodes, or was).
+    bool KeepsPlaces() const;
+    // Gives every material and texture entry without a place one, the
+    // elements keeping places from then on: the place its object has in
+    // another element, else in the reference's own list (then in another
+    // node's), else one past every place the entries and the nodes' lists
+    // reach. False when memory runs out (entries then lack places).
+    bool GivePlaces(const KDuzNode* reference) noexcept;
+    // The same for a geometry that keeps places or is shown by several nodes.
+    void GivePlacesIfShared() noexcept;
+    void NodeAttached(KDuzNode& node) override;
+    // The materials and textures of every layer's elements.
+    void CollectListedObjects(std::vector<KDuzObject*>& out) const override;
+
 protected:
     // Gives an element that maps nothing the whole-geometry mapping of
     // AddMaterial and AddTexture; false when memory runs out.
@@ -91,6 +107,18 @@ protected:
     KDuzLayer* GetOrCreateLayer(int index);
 
 private:
+    // AddMaterial and AddTexture on an element whose entries all went but
+    // whose polygons keep their places: the object takes every place. True
+    // when it did; throws std::bad_alloc, leaving the element as it was.
+    template <class Object, class Element>
+    bool FillKeptPlaces(Element& element, Object* object);
+    // The rest of AddMaterial and AddTexture, once the object is known to
+    // be new to the element.
+    template <class Object, class Element>
+    int AddObject(Element& element, Object* object);
+    // Joins the object to each scene that holds the geometry.
+    void JoinScenesOf(KDuzObject& object) const;
+
     // The list of a container with its first layer alone: empty, shared and
     // never changed.
     static KPointerArray<KDuzLayer>* FirstLayerOnly();

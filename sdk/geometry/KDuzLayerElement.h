@@ -284,7 +284,11 @@ public:
     bool CopyFrom(const KDuzLayerElementTemplate& other) {
         if (&other == this) return true;
         const bool common = CopyCommonFrom(other);
-        return mDirectArray.Untyped().AssignFrom(other.mDirectArray.Untyped()) && common;
+        // Objects' entries take their places along.
+        if constexpr (std::is_base_of_v<KDuzLayerObjectArrayBase, Array>)
+            return mDirectArray.AssignFrom(other.mDirectArray) && common;
+        else
+            return mDirectArray.Untyped().AssignFrom(other.mDirectArray.Untyped()) && common;
     }
     // Trades the common fields and the direct array with the other's,
     // allocating nothing: a kept copy is given back so whatever memory is left.

@@ -15,16 +15,31 @@
 // Any non-const access counts as a change. A pointer into the storage
 // (Data, operator[], begin) is good until the next destroy of a material or
 // texture, which may drop entries.
+//
+// The elements of a geometry shown by several nodes also keep each entry's
+// place: where the nodes' own lists of materials (textures) put what they
+// show instead (see KDuzNodeLayerObjects). A destroyed entry leaves its
+// place to the polygons that showed it: their index becomes
+// KDuzPlaceIndex(place), a negative index that names no entry, so that a
+// node that lists an object of its own there goes on showing it.
 #pragma once
 
 #include "sdk/base/KDynamicArray.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace duzsdk {
 
 class KDuzLayerElement;
 class KDuzLayerObjectHolders;
+
+// The index of a polygon whose entry went from an element that keeps
+// places: -2 less the place; -1 stays "none" without a place.
+constexpr int KDuzPlaceIndex(int place) { return -2 - place; }
+// The place such an index keeps; -1 for any other index.
+constexpr int KDuzPlaceOfIndex(int index) { return index <= -2 ? -2 - index : -1; }
 
 // What every object array holds, whatever its class of object: what the
 // holders read and change through.
@@ -35,13 +50,14 @@ public:
     // Moves the entries, never the element and holders the array belongs to:
     // an element trades its entries with another (SwapWith) and keeps them.
     KDuzLayerObjectArrayBase(KDuzLayerObjectArrayBase&& other) noexcept
-        : mArray((other.Settle(), std::move(other.mArray))) {
+        : mArray((other.Settle(), std::move(other.mArray))), mPlaces(std::move(other.mPlaces)) {
         other.Touch();
     }
     KDuzLayerObjectArrayBase& operator=(KDuzLayerObjectArrayBase&& other) noexcept {
         Settle();
         other.Settle();
         mArray = std::move(other.mArray);
+        mPlaces = std::move(other.mPlaces);
         Touch();
         other.Touch();
         return *this;
@@ -56,6 +72,30 @@ public:
     void Settle() const {
         if (mGone != 0) const_cast<KDuzLayerObjectArrayBase*>(this)->SettleGone();
     }
+
+    // ---- places ----
+    // Whether the entries keep places (the element of a geometry shown by
+    // several nodes, or that once was).
+    bool HasPlaces() const { return mPlaces != nullptr; }
+    // The entry's place; -1 where it has none (every node shows the entry
+    // itself there) or the array keeps no places.
+    int PlaceOf(int entry) const {
+        Settle();
+        return mPlaces != nullptr && entry >= 0 && static_cast<size_t>(entry) < mPlaces->size()
+                   ? (*mPlaces)[static_cast<size_t>(entry)]
+                   : -1;
+    }
+    // Starts keeping places, each entry without one; false without memory.
+    bool KeepPlaces() noexcept;
+    // Gives a kept entry its place.
+    void SetPlace(int entry, int place) {
+        Settle();
+        if (mPlaces != nullptr && entry >= 0 && static_cast<size_t>(entry) < mPlaces->size())
+            (*mPlaces)[static_cast<size_t>(entry)] = place;
+    }
+    // The places the entries keep and those the indices of gone ones keep:
+    // one past the greatest (0 when none).
+    int PlacesEnd() const;
 
 protected:
     explicit KDuzLayerObjectArrayBase(int blockSize) : mArray(blockSize, static_cast<int>(sizeof(void*))) {}
@@ -75,6 +115,19 @@ protected:
 
     KDynamicArray mArray;
 
+    // Keep the places in step with the entries: an entry inserted has none,
+    // one removed takes its own along. False without memory (the caller
+    // undoes its change).
+    bool PlacesInserted(int index) noexcept;
+    void PlacesRemoved(int index) noexcept {
+        if (mPlaces != nullptr && index >= 0 && static_cast<size_t>(index) < mPlaces->size())
+            mPlaces->erase(mPlaces->begin() + index);
+    }
+    // To the entries' count: added entries have none. Without memory the
+    // places go (every node then shows the entries themselves).
+    void PlacesResized() noexcept;
+    void PlacesAssigned(const KDuzLayerObjectArrayBase& other) noexcept;
+
 private:
     friend class KDuzLayerObjectHolders;
     void NoteChanged() noexcept;
@@ -85,6 +138,8 @@ private:
     // Entries marked gone since the array was last settled.
     int mGone = 0;
     bool mChanged = false;
+    // Each entry's place, or null where the entries keep none.
+    std::unique_ptr<std::vector<int>> mPlaces;
 };
 
 template <class T>
@@ -94,33 +149,48 @@ public:
 
     int InsertAt(int index, T* value) {
         Touch();
-        return mArray.InsertAt(index, &value);
+        const int at = mArray.InsertAt(index, &value);
+        if (at >= 0 && !PlacesInserted(at)) {
+            mArray.RemoveAt(at);
+            return -1;
+        }
+        return at;
     }
     int Add(T* value) { return InsertAt(Count(), value); }
     bool RemoveAt(int index) {
         Touch();
-        return mArray.RemoveAt(index);
+        if (!mArray.RemoveAt(index)) return false;
+        PlacesRemoved(index);
+        return true;
     }
     // Removes the last entry and returns it; null when empty.
     T* RemoveLast() {
         Touch();
-        return static_cast<T*>(mArray.RemoveLast());
+        T* last = static_cast<T*>(mArray.RemoveLast());
+        PlacesResized();
+        return last;
     }
     void Empty() {
         Touch();
         mArray.Empty();
+        PlacesResized();
     }
     void Clear() {
         Touch();
         mArray.Clear();
+        PlacesResized();
     }
     bool Resize(int n) {
         Touch();
-        return mArray.Resize(n);
+        const bool done = mArray.Resize(n);
+        PlacesResized();
+        return done;
     }
     bool ResizeForOverwrite(int n) {
         Touch();
-        return mArray.ResizeForOverwrite(n);
+        const bool done = mArray.ResizeForOverwrite(n);
+        PlacesResized();
+        return done;
     }
     bool ReserveExactly(int n) {
         Settle();
@@ -128,15 +198,22 @@ public:
     }
     bool AddZeroed(int n) {
         Touch();
-        return mArray.AddZeroed(n);
+        const bool done = mArray.AddZeroed(n);
+        PlacesResized();
+        return done;
     }
     bool SetCount(int n) {
         Touch();
-        return mArray.SetCount(n);
+        const bool done = mArray.SetCount(n);
+        PlacesResized();
+        return done;
     }
+    // The entries and their places.
     bool AssignFrom(const KDuzLayerObjectArray& other) {
         Touch();
-        return mArray.AssignFrom(other.Settled());
+        const bool done = mArray.AssignFrom(other.Settled());
+        PlacesAssigned(other);
+        return done;
     }
     bool SetAt(int index, T* value) {
         if (!IsValidIndex(index)) return false;

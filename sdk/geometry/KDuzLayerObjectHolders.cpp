@@ -17,14 +17,21 @@ namespace {
 // made anew, which costs no more than the recording that grew it.
 constexpr std::size_t kRebuildSlack = 1024;
 
+static_assert(sizeof(std::uintptr_t) == 8, "a gone entry's mark holds its position and place");
+
 // An entry of a destroyed object is marked odd, where an entry holds an
-// object's address (even) or null; a mark holds the entry's position, so
-// that marks sort as their positions.
-void* GoneMark(int position) { return reinterpret_cast<void*>((static_cast<std::uintptr_t>(position) << 1) | 1u); }
-bool IsGone(const void* entry) { return (reinterpret_cast<std::uintptr_t>(entry) & 1u) != 0; }
-bool MarkBefore(const void* a, const void* b) {
-    return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
+// object's address (even) or null. A mark holds the entry's position above
+// its place (plus one, 0 for none), so that marks sort as their positions.
+void* GoneMark(int position, int place) {
+    return reinterpret_cast<void*>((static_cast<std::uintptr_t>(position) << 32) |
+                                   (static_cast<std::uintptr_t>(place + 1) << 1) | 1u);
 }
+bool IsGone(const void* entry) { return (reinterpret_cast<std::uintptr_t>(entry) & 1u) != 0; }
+int MarkPosition(const void* mark) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(mark) >> 32); }
+int MarkPlace(const void* mark) {
+    return static_cast<int>((reinterpret_cast<std::uintptr_t>(mark) & 0xffffffffu) >> 1) - 1;
+}
+bool MarkBefore(const void* a, const void* b) { return MarkPosition(a) < MarkPosition(b); }
 
 }  // namespace
 
@@ -37,37 +44,104 @@ void KDuzLayerObjectArrayBase::SettleGone() noexcept {
     mGone = 0;
     auto* entries = static_cast<void**>(mArray.Data());
     const int count = mArray.Count();
-    // The entries kept close up in their order; the marks of the gone ones,
-    // each holding where it stood, gather after them, then sorted by
-    // position, all in place.
+    int* places = mPlaces != nullptr && mPlaces->size() == static_cast<size_t>(count) ? mPlaces->data() : nullptr;
+    // The entries kept close up in their order, their places with them; the
+    // marks of the gone ones, each holding where it stood and its place,
+    // gather after them, then sorted by position, all in place.
     for (int i = 0; i < count; ++i)
-        if (IsGone(entries[i])) entries[i] = GoneMark(i);
+        if (IsGone(entries[i])) entries[i] = GoneMark(i, places != nullptr ? places[i] : -1);
     int kept = 0;
-    for (int i = 0; i < count; ++i)
-        if (!IsGone(entries[i])) std::swap(entries[kept++], entries[i]);
+    for (int i = 0; i < count; ++i) {
+        if (IsGone(entries[i])) continue;
+        if (places != nullptr) places[kept] = places[i];
+        std::swap(entries[kept++], entries[i]);
+    }
     void** gone = entries + kept;
     void** goneEnd = entries + count;
     std::sort(gone, goneEnd, MarkBefore);
     mArray.SetCount(kept);
-    // Each index follows its entry: down by the gone entries before it, -1
-    // where it named a gone one. An element left without entries names
-    // nothing, as a new one does: the next object added to it is the whole
-    // geometry's again (AddMaterial), as when a user replaces the only
-    // material.
+    if (mPlaces != nullptr) mPlaces->resize(static_cast<size_t>(kept));
+    // Each index follows its entry: down by the gone entries before it; one
+    // that named a gone entry keeps its place where the entry had one (a
+    // node's own object there still shows), else becomes -1. An element
+    // left naming nothing, as a new one, maps nothing: the next object added
+    // to it is the whole geometry's again (AddMaterial), as when a user
+    // replaces the only material.
     KDuzLayerElement& element = *mOwner;
-    if (kept == 0) {
+    bool placesKept = false;
+    for (int& index : element.mIndexArray) {
+        if (index < 0 || index >= count) {
+            placesKept = placesKept || index <= -2;
+            continue;
+        }
+        void** at = std::lower_bound(gone, goneEnd, GoneMark(index, -1), MarkBefore);
+        if (at == goneEnd || MarkPosition(*at) != index) {
+            index -= static_cast<int>(at - gone);
+        } else {
+            const int place = MarkPlace(*at);
+            index = place >= 0 ? KDuzPlaceIndex(place) : -1;
+            placesKept = placesKept || place >= 0;
+        }
+    }
+    if (kept == 0 && !placesKept) {
         element.mIndexArray.Empty();
         element.mMappingMode = KDuzLayerElement::eNone;
-    } else {
-        for (int& index : element.mIndexArray) {
-            if (index < 0 || index >= count) continue;
-            void* const mark = GoneMark(index);
-            void** at = std::lower_bound(gone, goneEnd, mark, MarkBefore);
-            index = at != goneEnd && *at == mark ? -1 : index - static_cast<int>(at - gone);
-        }
     }
     // The entries moved: the holders look at them again.
     Touch();
+}
+
+bool KDuzLayerObjectArrayBase::KeepPlaces() noexcept {
+    Settle();
+    if (mPlaces != nullptr) return true;
+    try {
+        mPlaces = std::make_unique<std::vector<int>>(static_cast<size_t>(mArray.Count()), -1);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+int KDuzLayerObjectArrayBase::PlacesEnd() const {
+    Settle();
+    int end = 0;
+    if (mPlaces != nullptr)
+        for (int place : *mPlaces) end = std::max(end, place + 1);
+    if (mOwner != nullptr)
+        for (int index : mOwner->mIndexArray) end = std::max(end, KDuzPlaceOfIndex(index) + 1);
+    return end;
+}
+
+bool KDuzLayerObjectArrayBase::PlacesInserted(int index) noexcept {
+    if (mPlaces == nullptr) return true;
+    try {
+        mPlaces->insert(mPlaces->begin() + std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(mPlaces->size())), -1);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void KDuzLayerObjectArrayBase::PlacesResized() noexcept {
+    if (mPlaces == nullptr) return;
+    try {
+        mPlaces->resize(static_cast<size_t>(mArray.Count()), -1);
+    } catch (const std::bad_alloc&) {
+        mPlaces.reset();
+    }
+}
+
+void KDuzLayerObjectArrayBase::PlacesAssigned(const KDuzLayerObjectArrayBase& other) noexcept {
+    if (other.mPlaces == nullptr) {
+        mPlaces.reset();
+        return;
+    }
+    try {
+        mPlaces = std::make_unique<std::vector<int>>(*other.mPlaces);
+        PlacesResized();
+    } catch (const std::bad_alloc&) {
+        mPlaces.reset();
+    }
 }
 
 KDuzLayerObjectHolders* KDuzLayerObjectHolders::Of(KDuzSdkManager* manager, bool make) {
@@ -180,6 +254,20 @@ bool KDuzLayerObjectHolders::HeldByAny(const void* object, const KDuzLayerObject
     return false;
 }
 
+bool KDuzLayerObjectHolders::HeldOutside(const void* object,
+                                         const std::vector<const KDuzLayerObjectArrayBase*>& arrays) noexcept {
+    if (object == nullptr) return false;
+    if (!BringUpToDate()) return true;
+    const auto [first, last] = mHolders.equal_range(object);
+    for (auto it = first; it != last; ++it) {
+        const KDuzLayerObjectArrayBase& array = *it->second.array;
+        const bool holds = it->second.position < array.mArray.Count() &&
+                           static_cast<void* const*>(array.mArray.Data())[it->second.position] == object;
+        if (holds && std::find(arrays.begin(), arrays.end(), &array) == arrays.end()) return true;
+    }
+    return false;
+}
+
 void KDuzLayerObjectHolders::Forget(const void* object) noexcept {
     if (object == nullptr || mManager.IsDestroyingAllObjects()) return;
     if (!BringUpToDate()) {
@@ -213,7 +301,12 @@ void KDuzLayerObjectHolders::Drop(KDuzLayerObjectArrayBase& array, int position,
         entry = nullptr;
         return;
     }
-    entry = GoneMark(position);
+    // Read as it stands: the array is not settled here (other entries may
+    // be marked already), so positions are those of its last settling.
+    const std::vector<int>* places = array.mPlaces.get();
+    entry = GoneMark(position, places != nullptr && static_cast<size_t>(position) < places->size()
+                                   ? (*places)[static_cast<size_t>(position)]
+                                   : -1);
     ++array.mGone;
 }
 

@@ -50,6 +50,9 @@ public:
     // the arrays given, not every entry of them. Needs no memory: without
     // room for the index, the arrays' entries are looked at.
     bool HeldByAny(const void* object, const KDuzLayerObjectArrayBase* const* arrays, int count) noexcept;
+    // Whether an array other than those given holds the object (a pointer
+    // as the arrays hold it); true when memory cannot tell.
+    bool HeldOutside(const void* object, const std::vector<const KDuzLayerObjectArrayBase*>& arrays) noexcept;
     // Whether the array holds the object, looked at entry by entry.
     static bool Holds(const KDuzLayerObjectArrayBase& array, const void* object) noexcept;
 

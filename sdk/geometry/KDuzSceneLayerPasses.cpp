@@ -6,6 +6,7 @@
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzLayerObjectHolders.h"
 #include "sdk/geometry/KDuzMesh.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
@@ -426,6 +427,34 @@ void CollectLayerObjects(KDuzNode* node, int kind, KPointerArray<KDuzObject>& ou
     }
 }
 
+// Whether a material or texture element of a geometry other than those
+// given lists the object, asked of the manager's index of holders.
+bool ListedByOtherLayers(const KDuzObject& object, const std::vector<KDuzObject*>& geometries) {
+    const void* held = dynamic_cast<const KDuzSurfaceMaterial*>(&object);
+    if (held == nullptr) held = dynamic_cast<const KDuzTexture*>(&object);
+    if (held == nullptr) return false;
+    KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(object.GetSdkManager(), true);
+    if (holders == nullptr) return true;
+    std::vector<const KDuzLayerObjectArrayBase*> arrays;
+    try {
+        for (KDuzObject* geometry : geometries) {
+            const auto* container = dynamic_cast<const KDuzLayerContainer*>(geometry);
+            for (int l = 0, count = container != nullptr ? container->GetLayerCount() : 0; l < count; ++l) {
+                const KDuzLayer* layer = container->GetLayer(l);
+                if (const KDuzLayerElementMaterial* materials = layer->GetMaterials())
+                    arrays.push_back(&materials->GetDirectArray());
+                if (!layer->HasTextures()) continue;
+                for (int channel : kDuzTextureChannels)
+                    if (const KDuzLayerElementTexture* textures = layer->GetTexturesOfType(channel))
+                        arrays.push_back(&textures->GetDirectArray());
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    return holders->HeldOutside(held, arrays);
+}
+
 }  // namespace
 
 KDuzLayerReferenceNodes::KDuzLayerReferenceNodes(KDuzScene* scene) : mScene(scene) {}
@@ -484,6 +513,7 @@ void KDuzInstallSceneLayerPasses() {
     passes.createVideoForObject = &CreateVideoForObject;
     passes.convertNurbsSurfacesToNurbs = &ConvertNurbsSurfacesToNurbs;
     passes.recomputeMeshNormals = &RecomputeMeshNormals;
+    passes.listedByOtherLayers = &ListedByOtherLayers;
     KDuzSceneSetLayerPasses(passes);
     KDuzNodeFinderSetLayerObjectCollector(&CollectLayerObjects);
 }

@@ -122,6 +122,11 @@ public:
     // True while EndMadeObjects destroys what a failed read made: an object
     // going then has nothing to keep for the others, which go with it.
     bool IsGivingBackMadeObjects() const { return mGivingBack; }
+    // Whether a node moved between scenes left an object in both (one that
+    // nodes of each show): emptying or destroying a scene then looks for
+    // such objects, which stay with the other scene.
+    bool HasObjectsInTwoScenes() const { return mObjectsInTwoScenes; }
+    void NoteObjectsInTwoScenes() { mObjectsInTwoScenes = true; }
 
     KDuzUserNotification* GetUserNotification() const { return mUserNotification; }
     KDuzObject* CreateCameraSwitcher();
@@ -303,6 +308,7 @@ private:
     // together before they went.
     bool mTearingDown = false;
     bool mDestroyingAll = false;
+    bool mObjectsInTwoScenes = false;
     MadeObjectHook mMadeHook = nullptr;
     void* mMadeContext = nullptr;
     struct ElementMark {

@@ -51,49 +51,6 @@ bool IsGeometryType(int type) {
            type == eTrimNurbsSurface || type == eBoundary || type == eNurbsSurface;
 }
 
-// A node moved below a node of another scene goes into that scene with
-// what it carries: its subtree, and every object of the scene it leaves
-// that those nodes, or the objects they carry, hold as sources (attributes,
-// materials, textures, their videos, deformers and clusters), through the
-// objects or through their properties. A scene writes what it holds: one
-// left behind would be written by neither. Nodes join through the tree
-// alone: the node a cluster, a constraint or a target points at stays
-// where it is. The scene's own root and camera-switcher nodes stay with it.
-void JoinSceneOfParent(const KDuzNode& parent, KDuzNode& child) {
-    KDuzObject* to = parent.GetScene();
-    KDuzObject* from = child.GetScene();
-    if (to == nullptr || from == nullptr || to == from || to->GetSdkManager() != from->GetSdkManager()) return;
-    if (const auto* left = dynamic_cast<const KDuzScene*>(from);
-        left != nullptr && (&child == left->GetRootNode() || &child == left->GetCameraSwitcherNode()))
-        return;
-    std::vector<KDuzObject*> pending{&child};
-    std::vector<KDuzObject*> sources;
-    while (!pending.empty()) {
-        KDuzObject* object = pending.back();
-        pending.pop_back();
-        // Each object moves once: one met again is in its new scene by then.
-        if (object->GetScene() != from) continue;
-        // Joined first, then let go of: an object no scene would take stays
-        // where it was rather than in none.
-        if (!to->ConnectSrcObject(object)) continue;
-        from->DisconnectSrcObject(object);
-        const bool node = object->Is(NodeClass());
-        auto carry = [&](const KDuzPlug* plug) {
-            KDuzCollectSrcObjects(plug, KClassId(), sources);
-            for (KDuzObject* source : sources)
-                if ((node && plug == object) || !source->Is(NodeClass())) pending.push_back(source);
-        };
-        carry(object);
-        // Objects connect to a property through its handle: one without a
-        // handle has none.
-        for (int p = 0; p < object->GetPropertyCount(); ++p) {
-            if (!object->IsPropertyHandleMade(p)) continue;
-            const KDuzProperty property = object->GetPropertyAt(p);
-            if (property.IsValid()) carry(&property);
-        }
-    }
-}
-
 }  // namespace
 
 void KDuzSetCharacterLinkClearer(KDuzCharacterLinkClearer clearer) { gCharacterLinkClearer = clearer; }
@@ -332,7 +289,7 @@ bool KDuzNode::AddChild(KDuzNode* child) {
     mChildChecked = true;
     const bool connected = ConnectSrcObject(child);
     mChildChecked = false;
-    if (connected) JoinSceneOfParent(*this, *child);
+    if (connected) KDuzJoinSceneOfParent(*this, *child);
     TouchTransforms();
     return connected;
 }

@@ -169,6 +169,7 @@ bool KDuzNodeAttribute::ConnectNotify(const KDuzConnectEvent& event) {
         auto* node = dynamic_cast<KDuzNode*>(event.destination);
         if (event.code == eDuzConnectedSource && node != nullptr) {
             SetNode(node);
+            NodeAttached(*node);
         } else if (event.code == eDuzDisconnectedSource && node != nullptr && node == mNode) {
             // An attribute carried by two nodes keeps its channels on the
             // node it is still linked to when the other one lets it go.

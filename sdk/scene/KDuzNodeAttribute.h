@@ -9,6 +9,8 @@
 #include "sdk/object/KDuzObject.h"
 #include "sdk/object/KPropertyTemplate.h"
 
+#include <vector>
+
 namespace duzsdk {
 
 class KDuzNode;
@@ -109,6 +111,11 @@ public:
     virtual void SetNode(KDuzNode* node);
     // Removes the channels from every take node of the node, then forgets it.
     virtual void ClearNode();
+    // A node took the attribute (told once the link is made).
+    virtual void NodeAttached(KDuzNode& /*node*/) {}
+    // The objects the attribute lists outside its connections (a geometry's
+    // layers' materials and textures), appended.
+    virtual void CollectListedObjects(std::vector<KDuzObject*>& /*out*/) const {}
     virtual void RemovePropertiesFromTakeNode(KDuzTakeNode* /*takeNode*/) {}
     // Whether AddPropertiesToTakeNode would add channels now. One that adds
     // none leaves a node's waiting take unfilled when it attaches.

@@ -15,6 +15,10 @@ namespace duzsdk {
 
 class KDuzNode;
 
+// Moves a node that AddChild put below a node of another scene into that
+// scene, with what it carries (KDuzNodeSceneMove.cpp).
+void KDuzJoinSceneOfParent(const KDuzNode& parent, KDuzNode& child);
+
 // The node's properties in the order of its property list.
 enum EDuzNodeProperty : int {
     eNodeQuaternionInterpolate,

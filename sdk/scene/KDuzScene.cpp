@@ -125,8 +125,43 @@ void DestroyListedSources(KDuzObject* owner, bool recursive, bool dependents, KD
     }
 }
 
+// Whether another scene than `scene` holds the object too.
+bool InAnotherScene(const KDuzObject& object, const KDuzObject& scene) {
+    const KClassId sceneClass = KDuzClassIdOf(eDuzClassScene);
+    const KPlug* plug = object.GetInternalPlug();
+    for (int i = 0, count = plug != nullptr ? plug->GetDestinationCount() : 0; i < count; ++i) {
+        const KDuzObject* other = KDuzGetPublicObject(plug->GetDestination(i));
+        if (other != nullptr && other != &scene && other->IsRuntime(sceneClass)) return true;
+    }
+    return false;
+}
+
+// An object that a node moved to another scene still shows, and that the
+// nodes left here showed too, is in both scenes: emptying or destroying one
+// lets go of it, and it stays with the other. Only a manager whose nodes
+// moved so looks.
+void LetGoOfObjectsOfOtherScenes(KDuzObject& scene) {
+    KDuzSdkManager* manager = scene.GetSdkManager();
+    if (manager == nullptr || !manager->HasObjectsInTwoScenes() || manager->IsDestroyingAllObjects()) return;
+    std::vector<KDuzObject*> sources;
+    try {
+        KDuzCollectSrcObjects(&scene, KClassId(), sources);
+    } catch (const std::bad_alloc&) {
+        // Walked in place, from the last: a let-go leaves the others where they are.
+        const KPlug* plug = scene.GetInternalPlug();
+        for (int i = plug != nullptr ? plug->GetSourceCount() : 0; i-- > 0;) {
+            KDuzObject* source = KDuzGetPublicObject(plug->GetSource(i));
+            if (source != nullptr && InAnotherScene(*source, scene)) scene.DisconnectSrcObject(source);
+        }
+        return;
+    }
+    for (KDuzObject* source : sources)
+        if (InAnotherScene(*source, scene)) scene.DisconnectSrcObject(source);
+}
+
 void DestroyAllSources(KDuzObject* owner, bool recursive, bool dependents, KDuzNode* root = nullptr,
                        bool letGoFirst = false) {
+    LetGoOfObjectsOfOtherScenes(*owner);
     std::vector<KPlug*> letGo;
     try {
         DestroyListedSources(owner, recursive, dependents, root, letGoFirst, letGo);
@@ -771,6 +806,8 @@ KDuzSceneLayerPasses& LayerPasses() {
 }  // namespace
 
 void KDuzSceneSetLayerPasses(const KDuzSceneLayerPasses& passes) { LayerPasses() = passes; }
+
+const KDuzSceneLayerPasses& KDuzSceneGetLayerPasses() { return LayerPasses(); }
 
 void KDuzScene::ConnectLayerMaterialsToNodes() {
     if (auto pass = LayerPasses().connectLayerMaterialsToNodes) pass(*this);

@@ -68,7 +68,12 @@ struct KDuzSceneLayerPasses {
                                  const char* mediaName) = nullptr;
     bool (*convertNurbsSurfacesToNurbs)(KDuzScene& scene) = nullptr;
     void (*recomputeMeshNormals)(KDuzScene& scene) = nullptr;
+    // Whether a layer element of a geometry other than those given lists the
+    // object (a material or texture); true when memory cannot tell.
+    bool (*listedByOtherLayers)(const KDuzObject& object, const std::vector<KDuzObject*>& geometries) = nullptr;
 };
+// The passes installed (each null until then).
+const KDuzSceneLayerPasses& KDuzSceneGetLayerPasses();
 void KDuzSceneSetLayerPasses(const KDuzSceneLayerPasses& passes);
 
 class KDuzScene : public KDuzObject {

@@ -1,8 +1,7 @@
 // The places of a node's own materials over a mesh it shares with another
 // node: one destroyed leaves its place empty (null), so that those after it
-// keep theirs; places past the last one listed go; a material the mesh's
-// layers name themselves, or one of a node that shares its mesh with no
-// other, closes up as a disconnect does.
+// keep theirs; places past the last one listed go; one of a node alone on a
+// mesh never shared closes up as a disconnect does.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,34 +106,45 @@ TEST_F(KDuzNodeObjectPlacesTest, DisconnectsCloseUpAndDropTrailingPlaces) {
     EXPECT_EQ(Places(twin), "ad");
 }
 
-// Places are kept for the materials the node lists of its own over a
-// shared mesh: not for one the mesh's layers name (every node's list loses
-// that place alike, as the layer indices do), not on a node alone on its
-// mesh; those of materials and of textures apart.
-TEST_F(KDuzNodeObjectPlacesTest, ClosesUpWhereNoPlaceIsKept) {
+// Places are kept on every node of a mesh that is or was shared: for the
+// materials the mesh's layers name too (its entries keep theirs alike), and
+// after the other nodes went; not on a node alone on a mesh never shared,
+// whose list closes up as a disconnect does. Those of materials and of
+// textures apart.
+TEST_F(KDuzNodeObjectPlacesTest, PlacesAreKeptOnceTheMeshIsShared) {
     // The mesh names b itself.
     mesh->AddMaterial(own[1]);
     own[1]->Destroy();
-    EXPECT_EQ(Places(twin), "acd");
+    EXPECT_EQ(Places(twin), "a-cd");
 
     reference->Destroy();
     own[0]->Destroy();
-    EXPECT_EQ(Places(twin), "cd");
+    EXPECT_EQ(Places(twin), "--cd");
 
-    // Shared again: materials and textures keep their places apart.
-    KDuzNode* other = AddNode("other");
+    // Materials and textures keep their places apart.
     KDuzTexture* first = KDuzTexture::Create(manager, "t1");
     KDuzTexture* second = KDuzTexture::Create(manager, "t2");
     twin->ConnectSrcObject(first);
     twin->ConnectSrcObject(second);
     first->Destroy();
-    EXPECT_EQ(Places(twin), "cd");
+    EXPECT_EQ(Places(twin), "--cd");
     own[2]->Destroy();
-    EXPECT_EQ(Places(twin), "-d");
+    EXPECT_EQ(Places(twin), "---d");
     std::vector<KDuzObject*> textures;
     twin->CollectSrcObjectsByPlace(KDuzTexture::ClassId(), textures);
     EXPECT_EQ(textures, (std::vector<KDuzObject*>{nullptr, second}));
-    other->Destroy();
+
+    // A node alone on a mesh of its own.
+    KDuzNode* alone = KDuzNode::Create(manager, "alone");
+    scene->GetRootNode()->AddChild(alone);
+    alone->SetNodeAttribute(KDuzMesh::Create(manager, "single"));
+    std::vector<KDuzSurfaceMaterial*> listed;
+    for (const char* name : {"x", "y", "z"}) {
+        listed.push_back(KDuzSurfaceMaterial::Create(manager, name));
+        alone->ConnectSrcObject(listed.back());
+    }
+    listed[1]->Destroy();
+    EXPECT_EQ(Places(alone), "xz");
 }
 
 }  // namespace

@@ -1,0 +1,550 @@
+// An edit changes only what it touched. A plain model of what every node
+// shows, face by face (its material and its diffuse texture, by name),
+// judges random histories of edits: destroys of the meshes' and the nodes'
+// own objects (by name, and through the mesh with a look between),
+// AddMaterial and AddTexture, nodes moved between two scenes and back,
+// nodes destroyed, Clear and the destroy of either scene, and DUZ imports
+// into the second. The scenes start built through the API (meshes shown by
+// several nodes that list objects of their own, shorter, as long as and
+// longer than the mesh's lists, and the mesh's own objects among them) or
+// read back from every format. After every step the scenes are compared
+// with the model; after the history, each scene goes through every writer
+// and its reader twice, and through the peers.
+//
+// The model: each mesh has its own object for each face (none after it
+// went); each node that shows it may show an object of its own on a face
+// instead. A destroyed object leaves the mesh's faces that showed it with
+// none, and a node's faces that showed it as its own with the mesh's. A new
+// object added to a mesh that has none left of its kind goes on every
+// face; added beside others it goes on none. Moves, node destroys, Clear
+// and scene destroys change nothing any other node shows.
+//
+// DUZ_RANDOM_SEEDS=N (or A-B) runs more seeds; a failing seed prints its
+// history.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ExportTestSupport.h"
+#include "sdk/formats/KDuzNodeLayerObjects.h"
+#include "sdk/geometry/KDuzLayer.h"
+#include "sdk/geometry/KDuzLayerElement.h"
+#include "sdk/geometry/KDuzMesh.h"
+#include "sdk/geometry/KDuzSurfaceMaterial.h"
+#include "sdk/geometry/KDuzTexture.h"
+#include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzImporter.h"
+#include "sdk/object/KDuzHeldObject.h"
+#include "sdk/scene/KDuzNode.h"
+#include "sdk/scene/KDuzScene.h"
+#include "support/RandomScene.h"
+
+using namespace duzsdk;
+namespace fs = std::filesystem;
+
+namespace edithistory {
+
+constexpr int kDiffuse = 3;
+
+// What a face shows: "Material+Texture", "-" for no material, no "+" part
+// for no texture.
+std::string FaceText(const std::string& material, const std::string& texture) {
+    return (material.empty() ? "-" : material) + (texture.empty() ? "" : "+" + texture);
+}
+
+// A face's key: where its corners start along x (each face of a mesh has
+// its own column).
+int FaceKey(const KDuzMesh& mesh, int polygon) {
+    double least = 1e30;
+    for (int k = 0; k < mesh.GetPolygonSize(polygon); ++k)
+        least = std::min(least, mesh.GetControlPoints()[mesh.GetPolygonVertex(polygon, k)][0]);
+    return static_cast<int>(std::lround(least / 3.0));
+}
+
+// The entry a polygon's element gives: the index itself (which may name no
+// entry), or -1 without one.
+template <class Element>
+int PolygonIndex(const KDuzMesh& mesh, const Element* element, int polygon) {
+    if (element == nullptr) return -1;
+    int position = -1;
+    switch (element->GetMappingMode()) {
+        case KDuzLayerElement::eAllSame: position = 0; break;
+        case KDuzLayerElement::eByPolygon: position = polygon; break;
+        case KDuzLayerElement::eByPolygonVertex: position = mesh.GetPolygonArray()[polygon].mStart; break;
+        case KDuzLayerElement::eByControlPoint: position = mesh.GetPolygonVertex(polygon, 0); break;
+        default: return -1;
+    }
+    if (element->GetReferenceMode() == KDuzLayerElement::eDirect) return position;
+    const auto& indices = element->GetIndexArray();
+    return position >= 0 && position < indices.Count() ? indices[position] : -1;
+}
+
+// Each face of a node as the node shows it, and as its mesh shows it.
+struct FaceView {
+    std::string shown;
+    std::string meshMaterial, meshTexture;   // the mesh's own
+    std::string material, texture;           // what the node shows
+};
+using NodeView = std::map<int, FaceView>;
+
+NodeView ViewOf(KDuzScene* scene, KDuzNode* node) {
+    NodeView view;
+    auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+    if (mesh == nullptr) return view;
+    KDuzNodeLayerObjects objects(scene);
+    const KDuzNodeLayerObjects::Entries materials = objects.Materials(node, mesh, 0);
+    const KDuzNodeLayerObjects::Entries textures = objects.Textures(node, mesh, 0, kDiffuse);
+    const KDuzLayer* layer = mesh->GetLayer(0);
+    const KDuzLayerElementMaterial* materialElement = layer != nullptr ? layer->GetMaterials() : nullptr;
+    const KDuzLayerElementTexture* textureElement = layer != nullptr ? layer->GetTexturesOfType(kDiffuse) : nullptr;
+    const auto name = [](const KDuzObject* object) { return object != nullptr ? std::string(object->GetName()) : ""; };
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
+        FaceView face;
+        const int m = PolygonIndex(*mesh, materialElement, p);
+        const int t = PolygonIndex(*mesh, textureElement, p);
+        face.material = materialElement != nullptr ? name(materials.Material(m)) : "";
+        face.texture = textureElement != nullptr ? name(textures.Texture(t)) : "";
+        face.meshMaterial = materialElement != nullptr ? name(mesh->GetMaterial(m)) : "";
+        face.meshTexture = textureElement != nullptr ? name(mesh->GetTexture(t, 0, kDiffuse)) : "";
+        face.shown = FaceText(face.material, face.texture);
+        view[FaceKey(*mesh, p)] = face;
+    }
+    return view;
+}
+
+// Every node of a scene below its root, in pre-order.
+std::vector<KDuzNode*> NodesOf(KDuzScene* scene) {
+    std::vector<KDuzNode*> nodes, pending{scene->GetRootNode()};
+    while (!pending.empty()) {
+        KDuzNode* node = pending.back();
+        pending.pop_back();
+        if (node != scene->GetRootNode()) nodes.push_back(node);
+        for (int i = node->GetChildCount() - 1; i >= 0; --i) pending.push_back(node->GetChild(i));
+    }
+    return nodes;
+}
+
+// ---- the model ----
+
+struct ModelFace {
+    std::string meshMaterial, meshTexture;   // the mesh's own
+};
+
+struct Model {
+    struct Mesh {
+        std::map<int, ModelFace> faces;   // the mesh's own: meshMaterial, meshTexture
+        std::set<std::string> materials, textures;   // its entries
+    };
+    struct Node {
+        std::string name;
+        int mesh = -1;
+        std::map<int, std::pair<std::string, std::string>> own;   // face: material, texture
+    };
+    std::vector<Mesh> meshes;
+    std::map<const KDuzNode*, Node> nodes;   // the live nodes (keys are only compared)
+    std::map<const KDuzMesh*, int> meshOf;   // the SDK's meshes, compared only
+
+    std::string Shown(const Node& node, int face) const {
+        const ModelFace& mine = meshes[static_cast<size_t>(node.mesh)].faces.at(face);
+        const auto own = node.own.find(face);
+        const std::string material =
+            own != node.own.end() && !own->second.first.empty() ? own->second.first : mine.meshMaterial;
+        const std::string texture =
+            own != node.own.end() && !own->second.second.empty() ? own->second.second : mine.meshTexture;
+        return FaceText(material, texture);
+    }
+
+    void Destroyed(const std::string& name, bool material) {
+        for (Mesh& mesh : meshes) {
+            for (auto& [key, face] : mesh.faces) {
+                std::string& shown = material ? face.meshMaterial : face.meshTexture;
+                if (shown == name) shown.clear();
+            }
+            (material ? mesh.materials : mesh.textures).erase(name);
+        }
+        for (auto& [node, model] : nodes)
+            for (auto& [key, own] : model.own) {
+                std::string& shown = material ? own.first : own.second;
+                if (shown == name) shown.clear();
+            }
+    }
+
+    void Added(int mesh, const std::string& name, bool material) {
+        Mesh& target = meshes[static_cast<size_t>(mesh)];
+        std::set<std::string>& entries = material ? target.materials : target.textures;
+        if (entries.empty())
+            for (auto& [key, face] : target.faces) (material ? face.meshMaterial : face.meshTexture) = name;
+        entries.insert(name);
+    }
+};
+
+// The model of a scene as its nodes show it: each face's mesh's own and
+// the node's own where it differs.
+void AddToModel(Model& model, KDuzScene* scene) {
+    for (KDuzNode* node : NodesOf(scene)) {
+        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+        if (mesh == nullptr) continue;
+        auto known = model.meshOf.find(mesh);
+        if (known == model.meshOf.end()) {
+            known = model.meshOf.emplace(mesh, static_cast<int>(model.meshes.size())).first;
+            Model::Mesh made;
+            for (int i = 0; i < mesh->GetMaterialCount(0); ++i)
+                if (const KDuzObject* material = mesh->GetMaterial(i, 0)) made.materials.insert(material->GetName());
+            for (int i = 0; i < mesh->GetTextureCount(0, kDiffuse); ++i)
+                if (const KDuzObject* texture = mesh->GetTexture(i, 0, kDiffuse)) made.textures.insert(texture->GetName());
+            model.meshes.push_back(made);
+        }
+        Model::Node& entry = model.nodes[node];
+        entry.name = node->GetName();
+        entry.mesh = known->second;
+        Model::Mesh& shared = model.meshes[static_cast<size_t>(known->second)];
+        for (const auto& [key, face] : ViewOf(scene, node)) {
+            ModelFace& mine = shared.faces[key];
+            mine.meshMaterial = face.meshMaterial;
+            mine.meshTexture = face.meshTexture;
+            entry.own[key] = {face.material != face.meshMaterial ? face.material : "",
+                              face.texture != face.meshTexture ? face.texture : ""};
+        }
+    }
+}
+
+// Node name: the faces it shows, "key:face" left to right.
+using Shown = std::map<std::string, std::string>;
+
+Shown ShownByScene(KDuzScene* scene) {
+    Shown shown;
+    for (KDuzNode* node : NodesOf(scene)) {
+        if (dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) == nullptr) continue;
+        std::string line;
+        for (const auto& [key, face] : ViewOf(scene, node))
+            line += (line.empty() ? "" : " ") + std::to_string(key) + ":" + face.shown;
+        shown[node->GetName()] = line;
+    }
+    return shown;
+}
+
+Shown ShownByModel(const Model& model, KDuzScene* scene) {
+    Shown shown;
+    for (KDuzNode* node : NodesOf(scene)) {
+        const auto found = model.nodes.find(node);
+        if (found == model.nodes.end()) continue;
+        std::string line;
+        for (const auto& [key, face] : model.meshes[static_cast<size_t>(found->second.mesh)].faces)
+            line += (line.empty() ? "" : " ") + std::to_string(key) + ":" + model.Shown(found->second, key);
+        shown[node->GetName()] = line;
+    }
+    return shown;
+}
+
+std::string Text(const Shown& shown) {
+    std::string text;
+    for (const auto& [node, faces] : shown) text += node + ": " + faces + "\n";
+    return text;
+}
+
+// ---- the scenes ----
+
+// Distinct colours, so that formats that keep a colour alone (DXF, 3DS
+// read by colour) tell the materials apart.
+constexpr struct {
+    const char* name;
+    double rgb[3];
+} kColours[] = {{"red", {1, 0, 0}},     {"yellow", {1, 1, 0}}, {"green", {0, 1, 0}}, {"cyan", {0, 1, 1}},
+                {"blue", {0, 0, 1}},    {"magenta", {1, 0, 1}}, {"white", {1, 1, 1}}};
+
+class EditHistoryModelTest : public exporttest::ExportFolderTest {
+protected:
+    void SetUp() override {
+        ExportFolderTest::SetUp();
+        fs::create_directories(folder / "src");
+        other = KDuzScene::Create(manager, "");
+    }
+
+    // A material or texture name never used before: letters only (OBJ
+    // numbers names it writes twice), short enough for 3DS.
+    std::string NewName(char kind) {
+        std::string name(1, kind);
+        for (int n = made++;; n /= 26) {
+            name += static_cast<char>('a' + n % 26);
+            if (n < 26) break;
+        }
+        return name;
+    }
+
+    KDuzSurfacePhong* NewMaterial() {
+        const std::string name = NewName('M');
+        KDuzSurfacePhong* material = KDuzSurfacePhong::Create(manager, name.c_str());
+        const auto& colour = kColours[colours++ % std::size(kColours)];
+        material->SetBuiltInDouble3(eMaterialDiffuseColor,
+                                    duzVectorTemplate3<double>(colour.rgb[0], colour.rgb[1], colour.rgb[2]));
+        return material;
+    }
+
+    KDuzTexture* NewTexture() {
+        const std::string name = NewName('T');
+        const fs::path image = folder / "src" / (name + ".bmp");
+        std::ofstream(image, std::ios::binary) << "BM" << name;
+        KDuzTexture* texture = KDuzTexture::Create(manager, name.c_str());
+        texture->SetFileName(image.string().c_str());
+        return texture;
+    }
+
+    // A mesh of `faces` triangles side by side, face f in column f.
+    KDuzMesh* NewMesh(int faces) {
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(3 * faces);
+        for (int f = 0; f < faces; ++f)
+            for (int k = 0; k < 3; ++k)
+                mesh->GetControlPoints()[3 * f + k] = KgeTVector(3.0 * f + (k == 1 ? 1 : 0), k == 2 ? 1 : 0, 0, 1);
+        mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon);
+        mesh->InitTextureUVIndices(KDuzLayerElement::eByControlPoint);
+        for (int i = 0; i < 3 * faces; ++i) mesh->AddTextureUV(KgeUVVector(i % 3 == 1 ? 1 : 0, i % 3 == 2 ? 1 : 0));
+        return mesh;
+    }
+
+    // The scene of a seed: meshes shown by one to four nodes each, some
+    // nested; each mesh has materials and textures of its own, and its
+    // nodes list objects of their own (or the mesh's own again) in some of
+    // its places.
+    void Build(std::mt19937& random) {
+        auto pick = [&random](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+        std::vector<KDuzNode*> nodes;
+        const int meshes = 1 + pick(3);
+        std::vector<KDuzSurfaceMaterial*> spare;
+        for (int m = 0; m < meshes; ++m) {
+            const int faces = 2 + pick(3);
+            KDuzMesh* mesh = NewMesh(faces);
+            std::vector<KDuzSurfaceMaterial*> materials;
+            std::vector<KDuzTexture*> textures;
+            for (int i = 0, count = 1 + pick(3); i < count; ++i) {
+                // Now and then a material of an earlier mesh.
+                KDuzSurfaceMaterial* material = !spare.empty() && pick(4) == 0 ? spare[static_cast<size_t>(pick(static_cast<int>(spare.size())))] : NewMaterial();
+                if (std::find(materials.begin(), materials.end(), material) != materials.end()) continue;
+                materials.push_back(material);
+                mesh->AddMaterial(material);
+            }
+            for (int i = 0, count = pick(3); i < count; ++i) {
+                textures.push_back(NewTexture());
+                mesh->AddTexture(textures.back(), 0, kDiffuse);
+            }
+            KDuzLayer* layer = mesh->GetLayer(0);
+            KDuzLayerElementTexture* textureElement = layer->GetTexturesOfType(kDiffuse);
+            if (textureElement != nullptr) {
+                textureElement->SetMappingMode(KDuzLayerElement::eByPolygon);
+                textureElement->GetIndexArray().Clear();
+            }
+            for (int f = 0; f < faces; ++f) {
+                const int material = pick(8) == 0 ? -1 : pick(static_cast<int>(materials.size()));
+                mesh->BeginPolygon(material, -1, -1, false);
+                for (int k = 0; k < 3; ++k) mesh->AddPolygon(3 * f + k);
+                mesh->EndPolygon();
+                if (textureElement != nullptr)
+                    textureElement->GetIndexArray().Add(pick(5) == 0 ? -1 : pick(static_cast<int>(textures.size())));
+            }
+            for (int n = 0, count = 1 + pick(4); n < count; ++n) {
+                KDuzNode* node = KDuzNode::Create(manager, ("N" + std::to_string(nodes.size())).c_str());
+                KDuzNode* parent = nodes.empty() || pick(3) != 0 ? scene->GetRootNode()
+                                                                 : nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
+                parent->AddChild(node);
+                node->SetNodeAttribute(mesh);
+                nodes.push_back(node);
+                if (count == 1 || pick(3) == 0) continue;
+                // Its own lists: as long as the mesh's, or one shorter or longer.
+                for (int i = 0, length = std::max(0, static_cast<int>(materials.size()) - 1 + pick(3)); i < length; ++i) {
+                    const bool mine = i >= static_cast<int>(materials.size()) || pick(3) != 0;
+                    node->ConnectSrcObject(mine ? NewMaterial() : materials[static_cast<size_t>(i)]);
+                }
+                for (int i = 0, length = std::max(0, static_cast<int>(textures.size()) - 1 + pick(3)); i < length; ++i) {
+                    const bool mine = i >= static_cast<int>(textures.size()) || pick(3) != 0;
+                    node->ConnectSrcObject(mine ? NewTexture() : textures[static_cast<size_t>(i)]);
+                }
+            }
+            spare.insert(spare.end(), materials.begin(), materials.end());
+        }
+    }
+
+    // ---- the steps ----
+
+    KDuzScene* SceneOf(int which) { return which == 0 ? scene : other; }
+
+    std::vector<KDuzNode*> AllNodes() {
+        std::vector<KDuzNode*> nodes = NodesOf(scene);
+        for (KDuzNode* node : NodesOf(other)) nodes.push_back(node);
+        return nodes;
+    }
+
+    // The live materials (textures) of both scenes, by name.
+    std::vector<KDuzObject*> Objects(bool material) {
+        std::set<KDuzObject*> found;
+        for (KDuzScene* in : {scene, other}) {
+            const int count = material ? in->GetMaterialCount() : in->GetTextureCount();
+            for (int i = 0; i < count; ++i)
+                if (KDuzObject* object = material ? static_cast<KDuzObject*>(in->GetMaterial(i))
+                                                  : static_cast<KDuzObject*>(in->GetTexture(i)))
+                    found.insert(object);
+        }
+        std::vector<KDuzObject*> objects(found.begin(), found.end());
+        std::sort(objects.begin(), objects.end(),
+                  [](const KDuzObject* a, const KDuzObject* b) { return std::string(a->GetName()) < b->GetName(); });
+        return objects;
+    }
+
+    std::vector<KDuzMesh*> Meshes() {
+        std::vector<KDuzMesh*> meshes;
+        for (KDuzNode* node : AllNodes())
+            if (auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+                mesh != nullptr && std::find(meshes.begin(), meshes.end(), mesh) == meshes.end())
+                meshes.push_back(mesh);
+        return meshes;
+    }
+
+    // Asks each mesh for its arrays, as a user looks between edits.
+    void Look() {
+        for (KDuzMesh* mesh : Meshes()) {
+            for (int i = 0; i < mesh->GetMaterialCount(0); ++i) (void)mesh->GetMaterial(i, 0);
+            if (const KDuzLayer* layer = mesh->GetLayer(0)) {
+                if (const KDuzLayerElementMaterial* element = layer->GetMaterials())
+                    (void)element->GetIndexArray().Count();
+                if (const KDuzLayerElementTexture* element = layer->GetTexturesOfType(kDiffuse))
+                    (void)element->GetDirectArray().Count();
+            }
+        }
+    }
+
+    // One random step, applied to the scenes and the model; its text.
+    std::string Step(std::mt19937& random, Model& model) {
+        auto pick = [&random](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+        const auto objectName = [](const KDuzObject* object) { return std::string(object->GetName()); };
+        switch (pick(12)) {
+            case 0:
+            case 1:
+            case 2: {
+                const bool material = pick(3) != 0;
+                std::vector<KDuzObject*> objects = Objects(material);
+                if (objects.empty()) return "nothing to destroy";
+                KDuzObject* object = objects[static_cast<size_t>(pick(static_cast<int>(objects.size())))];
+                const std::string name = objectName(object);
+                object->Destroy();
+                model.Destroyed(name, material);
+                return "destroy " + name;
+            }
+            case 3: {
+                // Through the mesh, as the natural loop does.
+                std::vector<KDuzMesh*> meshes = Meshes();
+                if (meshes.empty()) return "no mesh";
+                KDuzMesh* mesh = meshes[static_cast<size_t>(pick(static_cast<int>(meshes.size())))];
+                const int count = mesh->GetMaterialCount(0);
+                if (count == 0) return "a mesh without materials";
+                KDuzSurfaceMaterial* material = mesh->GetMaterial(pick(count), 0);
+                if (material == nullptr) return "a null entry";
+                const std::string name = objectName(material);
+                material->Destroy();
+                model.Destroyed(name, true);
+                return "destroy " + name + " through its mesh";
+            }
+            case 4:
+            case 5: {
+                std::vector<KDuzMesh*> meshes = Meshes();
+                if (meshes.empty()) return "no mesh";
+                KDuzMesh* mesh = meshes[static_cast<size_t>(pick(static_cast<int>(meshes.size())))];
+                const bool material = pick(2) == 0;
+                KDuzObject* added = material ? static_cast<KDuzObject*>(NewMaterial()) : NewTexture();
+                const std::string name = objectName(added);
+                const int at = material ? mesh->AddMaterial(static_cast<KDuzSurfaceMaterial*>(added), 0)
+                                        : mesh->AddTexture(static_cast<KDuzTexture*>(added), 0, kDiffuse);
+                if (at < 0) return "add " + name + " refused";
+                model.Added(model.meshOf.at(mesh), name, material);
+                return "add " + name + " to the mesh of " + mesh->GetNode()->GetName();
+            }
+            case 6:
+            case 7: {
+                // A node with its subtree into the other scene.
+                std::vector<KDuzNode*> nodes = AllNodes();
+                if (nodes.empty()) return "no node";
+                KDuzNode* node = nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
+                KDuzScene* to = node->GetScene() == scene ? other : scene;
+                std::vector<KDuzNode*> targets = NodesOf(to);
+                KDuzNode* parent = targets.empty() || pick(2) == 0 ? to->GetRootNode()
+                                                                   : targets[static_cast<size_t>(pick(static_cast<int>(targets.size())))];
+                parent->AddChild(node);
+                return std::string("move ") + node->GetName() + " below " + parent->GetName() +
+                       (to == scene ? " (first scene)" : " (second scene)");
+            }
+            case 8: {
+                std::vector<KDuzNode*> nodes = AllNodes();
+                if (nodes.empty()) return "no node";
+                KDuzNode* node = nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
+                const std::string name = node->GetName();
+                node->Destroy();
+                Forget(model);
+                return "destroy node " + name;
+            }
+            case 9: {
+                const int which = pick(4) == 0 ? 0 : 1;
+                SceneOf(which)->Clear();
+                Forget(model);
+                return which == 0 ? "clear the first scene" : "clear the second scene";
+            }
+            case 10: {
+                const int which = pick(4) == 0 ? 0 : 1;
+                SceneOf(which)->Destroy(true);
+                (which == 0 ? scene : other) = KDuzScene::Create(manager, "");
+                Forget(model);
+                return which == 0 ? "destroy the first scene" : "destroy the second scene";
+            }
+            default:
+                Look();
+                return "look";
+        }
+    }
+
+    // Drops the nodes that went from the model.
+    void Forget(Model& model) {
+        std::set<const KDuzNode*> live;
+        for (KDuzNode* node : AllNodes()) live.insert(node);
+        for (auto it = model.nodes.begin(); it != model.nodes.end();)
+            it = live.count(it->first) != 0 ? std::next(it) : model.nodes.erase(it);
+    }
+
+    int made = 0;
+    int colours = 0;
+    KDuzScene* other = nullptr;
+};
+
+TEST_F(EditHistoryModelTest, EveryStepChangesOnlyWhatItTouched) {
+    for (uint32_t seed : duztest::RandomSeeds({1, 2, 3, 4, 5, 6})) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TearDown();
+        SetUp();
+        std::mt19937 random(seed);
+        Build(random);
+        Model model;
+        AddToModel(model, scene);
+        std::string history = "built:\n" + Text(ShownByScene(scene));
+        bool failed = false;
+        for (int step = 0; step < 40 && !failed; ++step) {
+            history += std::to_string(step) + ": " + Step(random, model) + "\n";
+            for (KDuzScene* in : {scene, other}) {
+                const std::string expected = Text(ShownByModel(model, in));
+                const std::string found = Text(ShownByScene(in));
+                if (expected != found) {
+                    ADD_FAILURE() << history << "expected:\n" << expected << "found:\n" << found;
+                    failed = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace edithistory

@@ -10,6 +10,7 @@
 
 #include "sdk/base/KProgress.h"
 #include "sdk/geometry/KDuzLayerObjectsSnapshot.h"
+#include "sdk/duz/KDuzPlacedLayerPlan.h"
 #include "sdk/object/KDuzHeldObject.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuzPropertyRowPlan.h"
@@ -541,6 +542,7 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         mOptions = nullptr;
         mOptionsCached = nullptr;
         mLayerNodes.reset();
+        mPlacedLayers.reset();
         mPropertyRows.reset();
         if (failed) KDuzNode::RestoreKeptProperties(mKeptNodeValues);
         mKeptNodeValues.clear();
@@ -582,6 +584,9 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         if (!refused) unheldFirst = std::make_unique<KDuzUnheldObjects>(scene);
         mLayerNodes = std::make_unique<KDuzLayerReferenceNodes>(scene);
         layerObjects.emplace(scene);
+        // Geometries whose entries keep places are written from a plan; the
+        // passes leave them alone.
+        mPlacedLayers = std::make_unique<KDuzPlacedLayerPlan>(*scene);
         scene->ConnectLayerMaterialsToNodes();
         ConnectLayerTexturesToNodes(scene);
         // What the scene's objects link to is written with them, though the

@@ -65,6 +65,7 @@ class KDuzSceneSourceIndex;
 class KDuzWrittenNames;
 class KDuzConstraintParent;
 class KDuzPropertyRowPlan;
+class KDuzPlacedLayerPlan;
 struct KDuzTakeDescription;
 
 namespace duz6 {
@@ -345,6 +346,13 @@ private:
     // The node each geometry's layers name materials and textures against,
     // for the write in progress.
     std::unique_ptr<KDuzLayerReferenceNodes> mLayerNodes;
+    // The lists and indices of the geometries whose entries keep places.
+    std::unique_ptr<KDuzPlacedLayerPlan> mPlacedLayers;
+    // The node whose geometry is written inside its model apart, while it is.
+    const KDuzNode* mApartNode = nullptr;
+    // Whether the plan writes every node of the geometry apart (its own
+    // record is not written).
+    bool IsWrittenAllApart(const KDuzObject* geometry) const;
     // The scene whose sources are indexed, and its index once asked for.
     const KDuzPlug* mIndexedScene = nullptr;
     mutable std::unique_ptr<KDuzSceneSourceIndex> mSceneSources;

@@ -8,6 +8,7 @@
 #include "sdk/character/KDuzControlSetPlug.h"
 #include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/duz/KDuz6RecordNames.h"
+#include "sdk/duz/KDuzPlacedLayerPlan.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/object/KDuzClassTree.h"
@@ -119,7 +120,7 @@ void KDuzWriterDuz6::ForEachNamedRecord(KDuzScene* scene, const std::function<vo
     all(KDuzNode::ClassId());
     if (Option("MODEL")) {
         for (KDuzObject* geometry : Sources(scene, KDuzClassIdOf(eDuzClassGeometry)))
-            if (IsSeparateGeometry(geometry)) visit(geometry);
+            if (IsSeparateGeometry(geometry) && !IsWrittenAllApart(geometry)) visit(geometry);
         all(KDuzClassIdOf(eDuzClassGeometryWeightedMap));
     }
     for (KDuzObject* attribute : Sources(scene, KDuzNodeAttribute::ClassId()))
@@ -154,8 +155,27 @@ void KDuzWriterDuz6::WriteOwnConnections(KDuzObject* object) {
 }
 
 void KDuzWriterDuz6::WriteOwnConnections(KDuzObject* object, KDuzObject* const* sources, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (!IsUnwrittenDeformer(sources[i])) WriteConnect(sources[i], nullptr, object, nullptr);
+    // A node over a geometry whose entries keep places lists its materials
+    // and textures as the plan says.
+    const std::vector<KDuzObject*>* planned[2] = {nullptr, nullptr};
+    const KDuzObject* inside = nullptr;
+    if (mPlacedLayers != nullptr && object->Is(KDuzNode::ClassId())) {
+        const auto* node = static_cast<const KDuzNode*>(object);
+        planned[0] = mPlacedLayers->ListOf(node, 0);
+        planned[1] = mPlacedLayers->ListOf(node, 1);
+        // A geometry written inside the model apart links to nothing.
+        if (mPlacedLayers->IsApart(node)) inside = node->GetNodeAttribute();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (IsUnwrittenDeformer(sources[i]) || sources[i] == inside) continue;
+        if ((planned[0] != nullptr && sources[i]->Is(KDuzSurfaceMaterial::ClassId())) ||
+            (planned[1] != nullptr && sources[i]->Is(KDuzTexture::ClassId())))
+            continue;
+        WriteConnect(sources[i], nullptr, object, nullptr);
+    }
+    for (const std::vector<KDuzObject*>* list : planned)
+        if (list != nullptr)
+            for (KDuzObject* source : *list) WriteConnect(source, nullptr, object, nullptr);
     for (int p = 0; p < object->GetPropertyCount(); ++p) {
         // Objects connect to a property through its handle: one without a
         // handle has none, and is not made just to be asked.
@@ -222,6 +242,9 @@ void KDuzWriterDuz6::WriteObjectConnections(KDuzObject* object, bool recurse) {
 
 bool KDuzWriterDuz6::IsOwnNodeOfSharedAttribute(const KDuzObject* shared, const KDuzObject* node) const {
     if (!HasRecordOfItsOwn(shared) || shared->GetDstObjectCount(KDuzNode::ClassId()) < 2) return false;
+    // The geometry's reference in the plan of its places.
+    if (const KDuzNode* reference = mPlacedLayers != nullptr ? mPlacedLayers->ReferenceOf(shared) : nullptr)
+        return node == reference;
     const auto* attribute = dynamic_cast<const KDuzNodeAttribute*>(shared);
     if (attribute == nullptr || attribute->GetNode() != node) return false;
     // A node with other attributes keeps its links in their order, so the

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "sdk/duz/KDuz6RecordNames.h"
+#include "sdk/duz/KDuzPlacedLayerPlan.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/geometry/KDuzLayerContainer.h"
 #include "sdk/geometry/KDuzSceneLayerPasses.h"
@@ -248,8 +249,15 @@ bool KDuzWriterDuz6::WriteLayerElementMaterials(KDuzLayerContainer* geometry, El
             const auto& materials = static_cast<KDuzLayerElementMaterial&>(element);
             const KDuzNode* node = LayerReferenceNode(geometry);
             duz.FieldWriteBegin("Materials");
+            const std::vector<int>* planned =
+                mPlacedLayers != nullptr ? mPlacedLayers->IndicesOf(&element, mApartNode) : nullptr;
             // All the same: one value, none when the element names nothing.
-            if (element.GetMappingMode() == KDuzLayerElement::eAllSame) {
+            if (planned != nullptr) {
+                if (element.GetMappingMode() != KDuzLayerElement::eAllSame)
+                    duz.FieldWriteInts(planned->data(), planned->size());
+                else if (!planned->empty())
+                    duz.FieldWriteInt(planned->front());
+            } else if (element.GetMappingMode() == KDuzLayerElement::eAllSame) {
                 const KTypedArray<int>& indices = materials.GetIndexArray();
                 if (indices.Count() > 0)
                     duz.FieldWriteInt(ConnectionIndex(materials, indices[0], [&](int d) {
@@ -277,8 +285,10 @@ bool KDuzWriterDuz6::WriteLayerElementTextures(KDuzLayerContainer* geometry, Ele
                 duz.FieldWriteBegin("TextureAlpha");
                 duz.FieldWriteDouble(textures.GetAlpha());
                 duz.FieldWriteEnd();
+                const std::vector<int>* planned =
+                    mPlacedLayers != nullptr ? mPlacedLayers->IndicesOf(&element, mApartNode) : nullptr;
                 const std::vector<int> indices =
-                    ConnectionIndices(textures, LayerReferenceNode(geometry), KDuzTexture::ClassId());
+                    planned != nullptr ? *planned : ConnectionIndices(textures, LayerReferenceNode(geometry), KDuzTexture::ClassId());
                 duz.FieldWriteBegin("TextureId");
                 duz.FieldWriteInts(indices.data(), indices.size());
                 duz.FieldWriteEnd();

@@ -3,6 +3,7 @@
 #include "sdk/character/KDuzCharacterPose.h"
 #include "sdk/duz/KDuz6RecordNames.h"
 #include "sdk/duz/KDuz6FieldHelpers.h"
+#include "sdk/duz/KDuzPlacedLayerPlan.h"
 #include "sdk/duz/KDuzWriterDuz6.h"
 #include "sdk/io/IDuzObject.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
@@ -54,7 +55,7 @@ bool KDuzWriterDuz6::WriteObjects(KDuzScene* scene) {
 
     if (Option("MODEL")) {
         for (KDuzObject* geometry : Sources(scene, KDuzClassIdOf(eDuzClassGeometry))) {
-            if (!IsSeparateGeometry(geometry)) continue;
+            if (!IsSeparateGeometry(geometry) || IsWrittenAllApart(geometry)) continue;
             WriteRecordHead(duz6::kGeometry, geometry);
             WriteSeparateGeometryBody(geometry);
             CloseRecord(duz);
@@ -121,9 +122,22 @@ bool KDuzWriterDuz6::WriteModel(KDuzNode* node) {
         duz.FieldWriteEnd();
     }
     WriteCulling(node);
-    if (!IsSeparateGeometry(node->GetNodeAttribute())) WriteNodeAttribute(node);
+    if (mPlacedLayers != nullptr && mPlacedLayers->IsApart(node)) {
+        // Its geometry inside its model, as one of its own, with what it shows.
+        struct Apart {
+            const KDuzNode*& apart;
+            ~Apart() { apart = nullptr; }
+        } written{mApartNode = node};
+        WriteNodeAttribute(node);
+    } else if (!IsSeparateGeometry(node->GetNodeAttribute())) {
+        WriteNodeAttribute(node);
+    }
     CloseRecord(duz);
     return true;
+}
+
+bool KDuzWriterDuz6::IsWrittenAllApart(const KDuzObject* geometry) const {
+    return mPlacedLayers != nullptr && mPlacedLayers->IsAllApart(geometry);
 }
 
 void KDuzWriterDuz6::WriteSharedAttributes(KDuzScene* scene) {

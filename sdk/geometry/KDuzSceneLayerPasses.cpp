@@ -199,11 +199,33 @@ private:
 template <class Object>
 using LikelyOf = std::conditional_t<std::is_same_v<Object, KDuzSurfaceMaterial>, KDuzSurfacePhong, Object>;
 
+// How far the lists of a geometry's nodes reach when several show it: the
+// entries of its elements then keep places, their positions in the node's
+// list; 0 for a geometry of one node.
+int PlacesOfNodes(const KDuzLayerContainer& container, std::vector<KDuzObject*>& scratch) {
+    const KPlug* plug = container.GetInternalPlug();
+    int nodes = 0, reach = 0;
+    for (int i = 0, count = plug != nullptr ? plug->GetDestinationCount() : 0; i < count; ++i) {
+        const auto* node = dynamic_cast<const KDuzNode*>(KDuzGetPublicObject(plug->GetDestination(i)));
+        if (node == nullptr) continue;
+        ++nodes;
+        for (const KClassId& kind : {KDuzSurfaceMaterial::ClassId(), KDuzTexture::ClassId()}) {
+            KDuzCollectSrcObjects(node, kind, scratch);
+            reach = std::max(reach, static_cast<int>(scratch.size()));
+        }
+    }
+    return nodes > 1 ? std::max(reach, 1) : 0;
+}
+
 // Reader direction: indices that name the node's connections become
 // positions in the direct array, which gains the objects it lacks.
-// `connected` is the caller's scratch list, kept between elements.
+// `connected` is the caller's scratch list, kept between elements. With
+// `placesUpTo` (a geometry several nodes show) each entry keeps its
+// position in the node's list as its place, and an index past the list
+// but within another node's names that place with no entry.
 template <class Object, class Element>
-void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::vector<KDuzObject*>& connected) {
+void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::vector<KDuzObject*>& connected,
+                        int placesUpTo = 0) {
     auto& direct = element.GetDirectArray();
     const int mode = element.GetReferenceMode();
     if (mode != KDuzLayerElement::eIndex && mode != KDuzLayerElement::eIndexToDirect &&
@@ -219,13 +241,21 @@ void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::
         const int most = std::min(indexCount, static_cast<int>(connected.size()));
         if (direct.Count() == 0 && most > 0) direct.ReserveExactly(most);
         DirectPositions<Object, std::remove_reference_t<decltype(direct)>> positions(direct);
+        const bool placed = placesUpTo > 0 && direct.KeepPlaces();
+        if (placesUpTo > 0 && !placed) throw std::bad_alloc();
         for (int& index : element.GetIndexArray()) {
             // An index from a file may be anything: outside the node's
             // connections it names nothing.
             Object* object = index >= 0 && index < static_cast<int>(connected.size())
                                  ? KLikelyCast<Object, LikelyOf<Object>>(connected[static_cast<size_t>(index)])
                                  : nullptr;
-            index = object != nullptr ? positions.Of(object) : -1;
+            if (object != nullptr) {
+                const int entry = positions.Of(object);
+                if (placed && entry >= 0) direct.SetPlace(entry, index);
+                index = entry;
+            } else {
+                index = placed && index >= 0 && index < placesUpTo ? KDuzPlaceIndex(index) : -1;
+            }
         }
     } else {
         for (size_t k = static_cast<size_t>(direct.Count()); k < connected.size(); ++k)
@@ -233,9 +263,13 @@ void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::
     }
 }
 
+// The writer's passes leave a geometry whose entries keep places to the
+// DUZ 6 writer's plan (KDuzPlacedLayerPlan), which writes each node's list
+// without changing the scene.
 void ConnectLayerMaterialsToNodes(KDuzScene& scene) {
     ForEachGeometryOnNodes(
         scene, [](KDuzLayerContainer& container, const std::vector<KDuzNode*>& nodes, KDuzNode& reference) {
+            if (container.KeepsPlaces()) return;
             for (int l = 0; l < container.GetLayerCount(); ++l) {
                 KDuzLayer* layer = container.GetLayer(l);
                 if (KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr)
@@ -247,6 +281,7 @@ void ConnectLayerMaterialsToNodes(KDuzScene& scene) {
 void ConnectLayerTexturesToNode(KDuzScene& scene, int type) {
     ForEachGeometryOnNodes(
         scene, [type](KDuzLayerContainer& container, const std::vector<KDuzNode*>& nodes, KDuzNode& reference) {
+            if (container.KeepsPlaces()) return;
             for (int l = 0; l < container.GetLayerCount(); ++l) {
                 KDuzLayer* layer = container.GetLayer(l);
                 if (KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTexturesOfType(type) : nullptr)
@@ -258,10 +293,11 @@ void ConnectLayerTexturesToNode(KDuzScene& scene, int type) {
 void ConnectNodeMaterialsToLayersOf(KDuzScene& /*scene*/, const std::vector<KDuzObject*>& geometries) {
     std::vector<KDuzObject*> connected;
     ForEachGeometryWithNode(geometries, [&connected](KDuzLayerContainer& container, KDuzNode& node) {
+        const int placesUpTo = PlacesOfNodes(container, connected);
         for (int l = 0; l < container.GetLayerCount(); ++l) {
             KDuzLayer* layer = container.GetLayer(l);
             if (KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr)
-                NodeToLayerElement<KDuzSurfaceMaterial>(*element, node, true, connected);
+                NodeToLayerElement<KDuzSurfaceMaterial>(*element, node, true, connected, placesUpTo);
         }
     });
 }
@@ -275,10 +311,11 @@ void ConnectNodeMaterialsToLayers(KDuzScene& scene) {
 void ConnectNodeTexturesToLayer(KDuzScene& scene, int type) {
     std::vector<KDuzObject*> connected;
     ForEachGeometryWithNode(scene, [type, &connected](KDuzLayerContainer& container, KDuzNode& node) {
+        const int placesUpTo = PlacesOfNodes(container, connected);
         for (int l = 0; l < container.GetLayerCount(); ++l) {
             KDuzLayer* layer = container.GetLayer(l);
             if (KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTexturesOfType(type) : nullptr)
-                NodeToLayerElement<KDuzTexture>(*element, node, type == 3, connected);
+                NodeToLayerElement<KDuzTexture>(*element, node, type == 3, connected, placesUpTo);
         }
     });
 }
@@ -288,12 +325,13 @@ void ConnectNodeTexturesToLayer(KDuzScene& scene, int type) {
 void ConnectNodeTexturesToLayers(KDuzScene& scene) {
     std::vector<KDuzObject*> connected;
     ForEachGeometryWithNode(scene, [&connected](KDuzLayerContainer& container, KDuzNode& node) {
+        const int placesUpTo = PlacesOfNodes(container, connected);
         for (int l = 0; l < container.GetLayerCount(); ++l) {
             KDuzLayer* layer = container.GetLayer(l);
             if (layer == nullptr) continue;
             for (int type : kDuzSceneTextureLayerTypes)
                 if (KDuzLayerElementTexture* element = layer->GetTexturesOfType(type))
-                    NodeToLayerElement<KDuzTexture>(*element, node, type == 3, connected);
+                    NodeToLayerElement<KDuzTexture>(*element, node, type == 3, connected, placesUpTo);
         }
     });
 }

@@ -262,18 +262,28 @@ constexpr struct {
 } kColours[] = {{"red", {1, 0, 0}},     {"yellow", {1, 1, 0}}, {"green", {0, 1, 0}}, {"cyan", {0, 1, 1}},
                 {"blue", {0, 0, 1}},    {"magenta", {1, 0, 1}}, {"white", {1, 1, 1}}};
 
+struct Writer {
+    const char* name;
+    int format;   // the exporter's; -1 by the extension
+    const char* extension;
+};
+constexpr Writer kWriters[] = {
+    {"DUZ 6 binary", 0, "duz"}, {"DUZ 6 ASCII", 1, "duz"},
+};
+
 class EditHistoryModelTest : public exporttest::ExportFolderTest {
 protected:
     void SetUp() override {
         ExportFolderTest::SetUp();
         fs::create_directories(folder / "src");
         other = KDuzScene::Create(manager, "");
+        made = colours = 0;
     }
 
     // A material or texture name never used before: letters only (OBJ
     // numbers names it writes twice), short enough for 3DS.
     std::string NewName(char kind) {
-        std::string name(1, kind);
+        std::string name = prefix + std::string(1, kind);
         for (int n = made++;; n /= 26) {
             name += static_cast<char>('a' + n % 26);
             if (n < 26) break;
@@ -316,7 +326,7 @@ protected:
     // nested; each mesh has materials and textures of its own, and its
     // nodes list objects of their own (or the mesh's own again) in some of
     // its places.
-    void Build(std::mt19937& random) {
+    void Build(std::mt19937& random, KDuzScene* into) {
         auto pick = [&random](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
         std::vector<KDuzNode*> nodes;
         const int meshes = 1 + pick(3);
@@ -352,8 +362,8 @@ protected:
                     textureElement->GetIndexArray().Add(pick(5) == 0 ? -1 : pick(static_cast<int>(textures.size())));
             }
             for (int n = 0, count = 1 + pick(4); n < count; ++n) {
-                KDuzNode* node = KDuzNode::Create(manager, ("N" + std::to_string(nodes.size())).c_str());
-                KDuzNode* parent = nodes.empty() || pick(3) != 0 ? scene->GetRootNode()
+                KDuzNode* node = KDuzNode::Create(manager, (prefix + "N" + std::to_string(nodes.size())).c_str());
+                KDuzNode* parent = nodes.empty() || pick(3) != 0 ? into->GetRootNode()
                                                                  : nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
                 parent->AddChild(node);
                 node->SetNodeAttribute(mesh);
@@ -421,14 +431,32 @@ protected:
         }
     }
 
+    // The kinds of step, with their weights: the first scene is emptied or
+    // destroyed rarely, so that a history ends with something to write.
+    enum class Kind { eDestroy, eDestroyThroughMesh, eAdd, eMove, eDestroyNode, eClear, eClearFirst, eDestroyScene,
+                      eDestroyFirstScene, eImport, eLook };
+    static Kind PickKind(std::mt19937& random) {
+        static constexpr std::pair<Kind, int> kWeights[] = {
+            {Kind::eDestroy, 12},  {Kind::eDestroyThroughMesh, 5}, {Kind::eAdd, 12},          {Kind::eMove, 20},
+            {Kind::eDestroyNode, 4}, {Kind::eClear, 3},           {Kind::eClearFirst, 1},    {Kind::eDestroyScene, 2},
+            {Kind::eDestroyFirstScene, 1}, {Kind::eImport, 5},    {Kind::eLook, 15},
+        };
+        int total = 0;
+        for (const auto& [kind, weight] : kWeights) total += weight;
+        int at = static_cast<int>(random() % static_cast<unsigned>(total));
+        for (const auto& [kind, weight] : kWeights) {
+            if (at < weight) return kind;
+            at -= weight;
+        }
+        return Kind::eLook;
+    }
+
     // One random step, applied to the scenes and the model; its text.
     std::string Step(std::mt19937& random, Model& model) {
         auto pick = [&random](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
         const auto objectName = [](const KDuzObject* object) { return std::string(object->GetName()); };
-        switch (pick(12)) {
-            case 0:
-            case 1:
-            case 2: {
+        switch (PickKind(random)) {
+            case Kind::eDestroy: {
                 const bool material = pick(3) != 0;
                 std::vector<KDuzObject*> objects = Objects(material);
                 if (objects.empty()) return "nothing to destroy";
@@ -438,8 +466,8 @@ protected:
                 model.Destroyed(name, material);
                 return "destroy " + name;
             }
-            case 3: {
-                // Through the mesh, as the natural loop does.
+            case Kind::eDestroyThroughMesh: {
+                // As the natural loop does.
                 std::vector<KDuzMesh*> meshes = Meshes();
                 if (meshes.empty()) return "no mesh";
                 KDuzMesh* mesh = meshes[static_cast<size_t>(pick(static_cast<int>(meshes.size())))];
@@ -452,8 +480,7 @@ protected:
                 model.Destroyed(name, true);
                 return "destroy " + name + " through its mesh";
             }
-            case 4:
-            case 5: {
+            case Kind::eAdd: {
                 std::vector<KDuzMesh*> meshes = Meshes();
                 if (meshes.empty()) return "no mesh";
                 KDuzMesh* mesh = meshes[static_cast<size_t>(pick(static_cast<int>(meshes.size())))];
@@ -466,8 +493,7 @@ protected:
                 model.Added(model.meshOf.at(mesh), name, material);
                 return "add " + name + " to the mesh of " + mesh->GetNode()->GetName();
             }
-            case 6:
-            case 7: {
+            case Kind::eMove: {
                 // A node with its subtree into the other scene.
                 std::vector<KDuzNode*> nodes = AllNodes();
                 if (nodes.empty()) return "no node";
@@ -480,7 +506,7 @@ protected:
                 return std::string("move ") + node->GetName() + " below " + parent->GetName() +
                        (to == scene ? " (first scene)" : " (second scene)");
             }
-            case 8: {
+            case Kind::eDestroyNode: {
                 std::vector<KDuzNode*> nodes = AllNodes();
                 if (nodes.empty()) return "no node";
                 KDuzNode* node = nodes[static_cast<size_t>(pick(static_cast<int>(nodes.size())))];
@@ -489,23 +515,37 @@ protected:
                 Forget(model);
                 return "destroy node " + name;
             }
-            case 9: {
-                const int which = pick(4) == 0 ? 0 : 1;
-                SceneOf(which)->Clear();
+            case Kind::eClear:
+            case Kind::eClearFirst: {
+                const bool first = PickKind(random) == Kind::eClearFirst || pick(8) == 0;
+                (first ? scene : other)->Clear();
                 Forget(model);
-                return which == 0 ? "clear the first scene" : "clear the second scene";
+                return first ? "clear the first scene" : "clear the second scene";
             }
-            case 10: {
-                const int which = pick(4) == 0 ? 0 : 1;
-                SceneOf(which)->Destroy(true);
-                (which == 0 ? scene : other) = KDuzScene::Create(manager, "");
+            case Kind::eDestroyScene:
+            case Kind::eDestroyFirstScene: {
+                const bool first = pick(6) == 0;
+                (first ? scene : other)->Destroy(true);
+                (first ? scene : other) = KDuzScene::Create(manager, "");
                 Forget(model);
-                return which == 0 ? "destroy the first scene" : "destroy the second scene";
+                return first ? "destroy the first scene" : "destroy the second scene";
             }
-            default:
-                Look();
-                return "look";
+            case Kind::eImport: {
+                // Once a history: the library's names would meet themselves.
+                if (imported || library.empty()) return "nothing to import";
+                imported = true;
+                KDuzImporter* importer = KDuzImporter::Create(manager, "");
+                const bool read = importer->Initialize(library.string().c_str()) && importer->Import(other);
+                importer->Destroy();
+                Forget(model);
+                if (!read) return "import refused";
+                AddToModel(model, other);
+                return "import the library into the second scene";
+            }
+            case Kind::eLook: break;
         }
+        Look();
+        return "look";
     }
 
     // Drops the nodes that went from the model.
@@ -516,8 +556,56 @@ protected:
             it = live.count(it->first) != 0 ? std::next(it) : model.nodes.erase(it);
     }
 
+    // Writes the scene with the writer, reads the file into a new scene and
+    // gives that scene (the caller destroys it); null when either failed.
+    KDuzScene* Trip(KDuzScene* from, const Writer& writer, const std::string& tag, std::string& error) {
+        const fs::path file = folder / tag / (std::string("scene.") + writer.extension);
+        fs::create_directories(file.parent_path());
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        const bool initialized = exporter->Initialize(file.string().c_str());
+        if (writer.format >= 0) exporter->SetFileFormat(writer.format);
+        const bool exported = initialized && exporter->Export(from);
+        error = exporter->GetLastErrorString();
+        exporter->Destroy();
+        if (!exported) return nullptr;
+        KDuzScene* back = KDuzScene::Create(manager, "");
+        bool read = false;
+        if (file.extension() == ".duz") {
+            KDuzImporter* importer = KDuzImporter::Create(manager, "");
+            read = importer->Initialize(file.string().c_str()) && importer->Import(back);
+            error = importer->GetLastErrorString();
+            importer->Destroy();
+        } else {
+            read = exporttest::ReadWithRegistry(manager, file, back, &error);
+        }
+        if (!read) {
+            back->Destroy(true);
+            return nullptr;
+        }
+        return back;
+    }
+
+    // A DUZ 6 file of another scene (its names start with "X"), which a step
+    // imports into the second scene.
+    void MakeLibrary(std::mt19937& random) {
+        KDuzScene* built = KDuzScene::Create(manager, "");
+        prefix = "X";
+        Build(random, built);
+        prefix.clear();
+        library = folder / "library.duz";
+        std::string error;
+        KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+        if (!(exporter->Initialize(library.string().c_str()) && exporter->Export(built))) library.clear();
+        exporter->Destroy();
+        built->Destroy(true);
+        imported = false;
+    }
+
     int made = 0;
     int colours = 0;
+    std::string prefix;
+    fs::path library;
+    bool imported = false;
     KDuzScene* other = nullptr;
 };
 
@@ -527,12 +615,14 @@ TEST_F(EditHistoryModelTest, EveryStepChangesOnlyWhatItTouched) {
         TearDown();
         SetUp();
         std::mt19937 random(seed);
-        Build(random);
+        MakeLibrary(random);
+        Build(random, scene);
         Model model;
         AddToModel(model, scene);
         std::string history = "built:\n" + Text(ShownByScene(scene));
         bool failed = false;
-        for (int step = 0; step < 40 && !failed; ++step) {
+        const int steps = 8 + static_cast<int>(random() % 25u);
+        for (int step = 0; step < steps && !failed; ++step) {
             history += std::to_string(step) + ": " + Step(random, model) + "\n";
             for (KDuzScene* in : {scene, other}) {
                 const std::string expected = Text(ShownByModel(model, in));
@@ -542,6 +632,45 @@ TEST_F(EditHistoryModelTest, EveryStepChangesOnlyWhatItTouched) {
                     failed = true;
                     break;
                 }
+            }
+        }
+        if (failed) continue;
+        // Each scene through every writer and its reader, twice.
+        for (int which = 0; which < 2 && !failed; ++which) {
+            KDuzScene* in = SceneOf(which);
+            const std::string expected = Text(ShownByScene(in));
+            if (std::getenv("EDIT_DEBUG")) std::fprintf(stderr, "seed %u scene %d:\n%s", seed, which, expected.c_str());
+            for (const Writer& writer : kWriters) {
+                KDuzScene* from = in;
+                for (int trip = 1; trip <= 2 && !failed; ++trip) {
+                    std::string error;
+                    const std::string tag = std::to_string(seed) + "-" + std::to_string(which) + "-" + writer.extension +
+                                            std::to_string(writer.format) + "-" + std::to_string(trip);
+                    KDuzScene* back = Trip(from, writer, tag, error);
+                    if (back == nullptr) {
+                        ADD_FAILURE() << history << writer.name << " trip " << trip << " failed: " << error;
+                        failed = true;
+                        break;
+                    }
+                    const std::string found = Text(ShownByScene(back));
+                    if (found != expected) {
+                        ADD_FAILURE() << history << "scene " << which << " through " << writer.name << ", trip "
+                                      << trip << ":\nexpected:\n" << expected << "found:\n" << found;
+                        failed = true;
+                        if (const char* keep = std::getenv("EDIT_DEBUG")) {
+                            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+                            const std::string kept = std::string(keep) + "/edit-" + std::to_string(seed) + ".duz";
+                            if (exporter->Initialize(kept.c_str())) {
+                                exporter->SetFileFormat(1);
+                                exporter->Export(from);
+                            }
+                            exporter->Destroy();
+                        }
+                    }
+                    if (from != in) from->Destroy(true);
+                    from = back;
+                }
+                if (from != in) from->Destroy(true);
             }
         }
     }

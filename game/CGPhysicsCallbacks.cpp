@@ -5,14 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+std::string ErrorStream::Place(const char* file, int line) {
+    std::string place = file != nullptr ? file : "";
+    const size_t folder = place.find_last_of("/\\");
+    if (folder != std::string::npos) place.erase(0, folder + 1);
+    return place + ":" + std::to_string(line);
+}
+
 void ErrorStream::ReportError(duzplatform::PhysicsErrorCode code, const char* message, const char* file, int line) {
-    GameLog("physics error %d: %s (%s:%d)", static_cast<int>(code), message != nullptr ? message : "",
-            file != nullptr ? file : "", line);
+    GameLog("physics error %d: %s (%s)", static_cast<int>(code), message != nullptr ? message : "",
+            Place(file, line).c_str());
 }
 
 duzplatform::PhysicsAssertAnswer ErrorStream::ReportAssertViolation(const char* message, const char* file, int line) {
-    std::fprintf(stderr, "AssertViolation, see console for details.\n%s (%s:%d)\n", message != nullptr ? message : "",
-                 file != nullptr ? file : "", line);
+    std::fprintf(stderr, "AssertViolation, see console for details.\n%s (%s)\n", message != nullptr ? message : "",
+                 Place(file, line).c_str());
     return duzplatform::PhysicsAssertAnswer::Ignore;
 }
 

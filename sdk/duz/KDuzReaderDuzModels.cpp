@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -851,17 +852,27 @@ bool KDuzReaderDuz::ResolveNodeLinks(KDuzNode* root) {
         for (const KString& name : names)
             if (KDuzNode* child = FindNodeByName(name.Buffer())) parent->AddChild(child);
     // A node listed as its own ancestor's child keeps the place it had.
-    // The rest go below the root in name order; a node whose name an
-    // earlier one took comes right after that one.
-    std::vector<std::pair<std::string_view, KDuzNode*>> orphans;
+    // The rest go below the root in the order of the file, which lists the
+    // root's children in their order; a node whose name an earlier one took
+    // comes right after that one, or last where that one has a parent.
+    std::vector<KDuzNode*> orphans;
     mNodes.ForEach([&](const KDuzReaderNameMap::Entry& entry) {
         auto* node = static_cast<KDuzNode*>(entry.object);
-        if (node->GetParent() == nullptr && node != root) orphans.emplace_back(entry.name, node);
+        if (node->GetParent() == nullptr && node != root) orphans.push_back(node);
     });
-    for (KDuzNode* node : TakeUnreachedNodes(root, nullptr)) orphans.emplace_back(node->GetName(), node);
-    std::stable_sort(orphans.begin(), orphans.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [name, node] : orphans) root->AddChild(node);
+    const std::vector<KDuzNode*> unreached = TakeUnreachedNodes(root, nullptr);
+    std::unordered_map<std::string, std::vector<KDuzNode*>> namesakes;
+    for (KDuzNode* node : unreached) namesakes[node->GetName()].push_back(node);
+    for (KDuzNode* node : orphans) {
+        root->AddChild(node);
+        if (namesakes.empty()) continue;
+        const auto found = namesakes.find(node->GetName());
+        if (found == namesakes.end()) continue;
+        for (KDuzNode* namesake : found->second) root->AddChild(namesake);
+        namesakes.erase(found);
+    }
+    for (KDuzNode* node : unreached)
+        if (node->GetParent() == nullptr) root->AddChild(node);
     // One index of the tree instead of a search per name: a file may hold
     // a million links.
     const std::unordered_map<std::string, KDuzNode*> byName = IndexNodesBelow(root);

@@ -132,6 +132,13 @@ std::string KDuzRenamingStrategy::EqualNameNumbered(const std::string& name, int
     return name + kEqualNameMarker + std::to_string(count);
 }
 
+void KDuzRenamingStrategy::HoldName(std::string_view name) {
+    const size_t equal = name.rfind(kEqualNameMarker);
+    if (equal == std::string_view::npos || equal == 0) return;
+    const std::string text(name);
+    if (AllDigits(text, equal + kMarkerLength, text.size())) mHeldNames.insert(text);
+}
+
 void KDuzRenamingStrategy::SetInNameSpaceSymbol(const KString& symbol) { mInSymbol = symbol.Buffer(); }
 
 void KDuzRenamingStrategy::SetOutNameSpaceSymbol(const KString& symbol) { mOutSymbol = symbol.Buffer(); }
@@ -145,6 +152,7 @@ void KDuzRenamingStrategy::ClearUsedNames() {
     mUsedNameRecords.clear();
     mUsedNames.clear();
     mUsedNamesFolded.clear();
+    mHeldNames.clear();
     mIndexedNames = mIndexedFoldedNames = 0;
 }
 
@@ -302,12 +310,13 @@ bool KDuzRenamingStrategy::EncodeName(KDuzObjectName& record) {
     }
 
     if (numbering && exactRecord != nullptr) {
-        // A count whose name is taken already (a file may hold Arm_ncl1_1
-        // itself) is skipped, so that the result is unique.
+        // A count whose name is taken already, or held by an object still
+        // to come (a file may hold Arm_ncl1_1 itself), is skipped, so that
+        // the result is unique and that object keeps its name.
         do {
             ++exactRecord->count;
             name = EqualNameNumbered(exactRecord->name, exactRecord->count);
-        } while (mUsedNames.count(name) != 0);
+        } while (mUsedNames.count(name) != 0 || mHeldNames.count(name) != 0);
         record.SetCurrentName(name.c_str());
         changed = true;
     }

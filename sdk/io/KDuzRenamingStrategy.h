@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace duzsdk {
@@ -84,6 +85,11 @@ public:
     // The name an object of an already used name is given by the equal-name
     // numbering: the name, the marker "_ncl1_" and the count in decimal.
     static std::string EqualNameNumbered(const std::string& name, int count);
+    // Tells the numbering a name that an object it has yet to come to holds
+    // (as encoding leaves it): a name ending in "_ncl1_" and digits is given
+    // to no other object, so that a caller's name of that form stays its
+    // holder's; other names are ignored. Forgotten with the used names.
+    void HoldName(std::string_view name);
 
     // Changing the mode forgets the used names.
     void SetClashMode(int mode);
@@ -124,6 +130,8 @@ private:
     std::unordered_map<std::string, UseRecord*> mUsedNames;
     // The first used name of each lower-case form, for the case check.
     std::unordered_map<std::string, std::string> mUsedNamesFolded;
+    // The names HoldName kept (few: those ending in a count of the marker).
+    std::unordered_set<std::string> mHeldNames;
     // How many of the records each map has taken in.
     std::size_t mIndexedNames = 0;
     std::size_t mIndexedFoldedNames = 0;

@@ -336,6 +336,11 @@ void KDuzSceneRenamer::Run(const Settings& settings, KDuzRenamingStrategy::EName
         // names used so far.
         for (const auto mode : {KDuzRenamingStrategy::eClashNoNumbering, KDuzRenamingStrategy::eClashNoCaseCheck}) {
             strategy->SetClashMode(mode);
+            // The names as the case pass left them: the numbering makes
+            // none that one of them already is.
+            if (mode == KDuzRenamingStrategy::eClashNoCaseCheck)
+                for (std::size_t i = 0; i < objects.size(); ++i)
+                    if (passes[i] != 0) strategy->HoldName(objects[i]->GetName());
             for (std::size_t i = 0; i < objects.size(); ++i) {
                 if (passes[i] == 0) continue;
                 const bool given = mGivenNames != nullptr && mGivenNames->count(objects[i]) != 0;

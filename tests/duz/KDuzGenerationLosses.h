@@ -80,8 +80,8 @@
 // their type, valued only for bool, integer, number, colour and vector
 // kinds, without enumeration entries; character links with their node,
 // template name and offsets only; take animation of nodes, textures and
-// materials only; the root's children in name order, and a node outside the
-// root's tree reads back as the root's child; a cluster matrix's shear;
+// materials only; a node outside the root's tree reads back as the root's
+// child; a cluster matrix's shear;
 // element, deformer and attribute names; a node's pivots and offsets
 // (rotation and scaling offsets and pivots, pre- and post-rotation,
 // geometric transform: the layout's models carry neither a "Pivots" block

@@ -150,6 +150,42 @@ Model: "Model::Never" {
     EXPECT_TRUE(mesh->CheckPolygonVertices());
 }
 
+// The root's children in the order of the file's models, as a model's own
+// children are in the order it lists them; a second model of a name follows
+// its namesake, or comes last where the namesake is another model's child
+// (the second models of a name are the markers, "+").
+TEST_F(Duz5ReaderTest, OldLayoutKeepsTheOrderOfTheFile) {
+    ASSERT_TRUE(Load(R"(Model: "Model::Zed" {
+    Children: "Model::b", "Model::a"
+}
+Model: "Model::b" {
+}
+Model: "Model::Mid" {
+}
+Model: "Model::a" {
+}
+Model: "Model::Alpha" {
+}
+Model: "Model::Mid" {
+    Type: "Marker"
+}
+Model: "Model::a" {
+    Type: "Marker"
+})"));
+    auto children = [](const KDuzNode* node) {
+        std::vector<std::string> names;
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            const KDuzNode* child = node->GetChild(i);
+            const bool marker = dynamic_cast<const KDuzMarker*>(child->GetNodeAttribute()) != nullptr;
+            names.push_back(std::string(child->GetName()) + (marker ? "+" : ""));
+        }
+        return names;
+    };
+    KDuzNode* root = scene->GetRootNode();
+    EXPECT_EQ(children(root), (std::vector<std::string>{"Zed", "Mid", "Mid+", "Alpha", "a+"}));
+    EXPECT_EQ(children(root->GetChild(0)), (std::vector<std::string>{"b", "a"}));
+}
+
 // The old layout keeps the transform only in the default take's channels.
 TEST_F(Duz5ReaderTest, OldLayoutTransformComesFromTheDefaultChannels) {
     ASSERT_TRUE(Load(R"(Model: "Model::Box" {

@@ -251,10 +251,10 @@ TEST_F(SecondTripTest, TheSameCallsWriteTheSameFileWhetherTheTakeWaited) {
     }
 }
 
-// The switcher's index counts the scene's cameras. A version 5 read puts the
-// root's children in name order, so the file's list of cameras and the
-// scene's differ: read back, the list follows the scene, and the index names
-// the same camera after every later trip, in either version.
+// The switcher's index counts the scene's cameras (here out of name order),
+// beside the file's own list of them: read back, the list follows the
+// scene, and the index names the same camera after every later trip, in
+// either version.
 TEST_F(SecondTripTest, TheSwitcherNamesTheSameCameraAfterEveryTrip) {
     for (const char* name : {"Zed", "Abe"}) AddNode(manager, scene, name)->SetNodeAttribute(KDuzCamera::Create(manager, ""));
     auto switcherOf = [](KDuzScene* read) {

@@ -1,8 +1,6 @@
 // What a version 5 file carries of a scene, compared between the scene as
 // written and as read back. The layout's own losses are left out, each
 // named where it is:
-// - the root's children come back in the order of the reader's name map
-//   (the layout links nodes by name), so children are matched by name;
 // - the local transform travels in the default channels, whose values are
 //   floats;
 // - the layout has no edges, no layer element names and only the layer
@@ -64,16 +62,16 @@ private:
         return -1;   // no record in this layout
     }
 
+    // In their order, the root's too: the file lists the root's children
+    // in their order, as each model lists its own.
     void CompareChildren(duzsdk::KDuzNode* x, duzsdk::KDuzNode* y, const std::string& where) {
         Number(where + " children", x->GetChildCount(), y->GetChildCount(), 0.0);
-        for (int i = 0; i < x->GetChildCount(); ++i) {
+        for (int i = 0; i < x->GetChildCount() && i < y->GetChildCount(); ++i) {
             duzsdk::KDuzNode* child = x->GetChild(i);
-            duzsdk::KDuzNode* match = nullptr;
-            for (int j = 0; j < y->GetChildCount() && match == nullptr; ++j)
-                if (std::strcmp(y->GetChild(j)->GetName(), child->GetName()) == 0) match = y->GetChild(j);
+            duzsdk::KDuzNode* match = y->GetChild(i);
             const std::string path = where + "/" + child->GetName();
-            if (match == nullptr)
-                Differ(path, "missing");
+            if (std::strcmp(match->GetName(), child->GetName()) != 0)
+                Differ(path, std::string("read as ") + match->GetName());
             else
                 CompareNode(child, match, path);
         }

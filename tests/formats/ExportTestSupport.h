@@ -71,10 +71,10 @@ private:
     std::filesystem::path mPrevious;
 };
 
-// Reads the file with the registry's reader for its extension; `error`,
-// when given, takes the reader's last error text.
+// Reads the file with the registry's reader for its extension; `error` and
+// `errorId`, when given, take the reader's last error text and number.
 inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesystem::path& path,
-                             duzsdk::KDuzScene* into, std::string* error = nullptr) {
+                             duzsdk::KDuzScene* into, std::string* error = nullptr, int* errorId = nullptr) {
     const duzsdk::KDuzFormatRegistry* registry = duzsdk::KDuzFormatRegistry::Get();
     const std::string extension = path.extension().string().substr(1);
     for (int i = 0; i < registry->GetReaderCount(); ++i) {
@@ -86,6 +86,7 @@ inline bool ReadWithRegistry(duzsdk::KDuzSdkManager* manager, const std::filesys
         duzsdk::KDuzStreamOptions* options = reader->GetReadOptions(false);
         const bool ok = reader->Read(into, options);
         if (error != nullptr) *error = reader->GetLastErrorString();
+        if (errorId != nullptr) *errorId = reader->GetLastErrorID();
         if (options != nullptr) options->Destroy();
         reader->FileClose();
         return ok;

@@ -130,7 +130,8 @@ protected:
         }
     }
 
-    bool Export(const fs::path& path, int format, Listener& listener, std::string* error = nullptr) {
+    bool Export(const fs::path& path, int format, Listener& listener, std::string* error = nullptr,
+                int* errorId = nullptr) {
         KDuzExporter* exporter = KDuzExporter::Create(manager, "");
         progress->SetCallback(&Listener::Hear, &listener);
         bool exported = exporter->Initialize(path.string().c_str());
@@ -138,22 +139,25 @@ protected:
         exported = exported && exporter->Export(scene);
         progress->SetCallback(nullptr, nullptr);
         if (error != nullptr) *error = exporter->GetLastErrorString();
+        if (errorId != nullptr) *errorId = exporter->GetLastErrorID();
         exporter->Destroy();
         return exported;
     }
 
     // Reads the file into `target`: the DUZ forms through the importer, the
     // others through the registry's reader, as the SDK's guide shows.
-    bool Read(const fs::path& path, bool duz, KDuzScene* target, Listener& listener, std::string* error = nullptr) {
+    bool Read(const fs::path& path, bool duz, KDuzScene* target, Listener& listener, std::string* error = nullptr,
+              int* errorId = nullptr) {
         progress->SetCallback(&Listener::Hear, &listener);
         bool read = false;
         if (duz) {
             KDuzImporter* importer = KDuzImporter::Create(manager, "");
             read = importer->Initialize(path.string().c_str()) && importer->Import(target);
             if (error != nullptr) *error = importer->GetLastErrorString();
+            if (errorId != nullptr) *errorId = importer->GetLastErrorID();
             importer->Destroy();
         } else {
-            read = exporttest::ReadWithRegistry(manager, path, target, error);
+            read = exporttest::ReadWithRegistry(manager, path, target, error, errorId);
         }
         progress->SetCallback(nullptr, nullptr);
         return read;
@@ -276,8 +280,10 @@ TEST_F(ProgressOfEveryFormatTest, AStopEndsTheWorkWhereItStopped) {
             Listener stopper;
             stopper.stopAt = stopAt;
             std::string error;
-            EXPECT_FALSE(Export(target, row.format, stopper, &error));
+            int errorId = -1;
+            EXPECT_FALSE(Export(target, row.format, stopper, &error, &errorId));
             EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
+            EXPECT_EQ(errorId, KDuzIO::eUnidentifiedError);
             stopper.ExpectStoppedThere();
             EXPECT_TRUE(exporttest::Snapshot(files) == filesBefore) << Names(files);
         }
@@ -300,8 +306,11 @@ TEST_F(ProgressOfEveryFormatTest, AStopEndsTheWorkWhereItStopped) {
             Listener stopper;
             stopper.stopAt = stopAt;
             std::string error;
-            EXPECT_FALSE(Read(whole, row.duz, into, stopper, &error));
+            int errorId = -1;
+            EXPECT_FALSE(Read(whole, row.duz, into, stopper, &error, &errorId));
             EXPECT_NE(error.find("Operation canceled"), std::string::npos) << error;
+            // The number the guide's table gives: the importer's and the reader's alike.
+            EXPECT_EQ(errorId, row.duz ? int{KDuzIO::eUnidentifiedError} : int{KDuzReader::eUnidentifiedError});
             stopper.ExpectStoppedThere();
             if (row.duz) {
                 // A DUZ read empties its scene first: stopped, it leaves the scene empty.

@@ -1,4 +1,5 @@
 #include "game/CGPhysics.h"
+#include "game/CGPhysicsCallbacks.h"
 #include "game/UserStream.h"
 
 #include "GameTestSupport.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -83,6 +85,19 @@ TEST_F(CGPhysicsTest, TriangleCountsBeyondTheVerticesAreCut) {
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(std::filesystem::exists(physics.cookedMeshFile));
     EXPECT_EQ(physics.AddMeshActor(triangle, -1, {0, 0, 0}, 1), nullptr);
+}
+
+// The engine's reports name the source file it stopped in, not the folders
+// of the machine the game was built on.
+TEST_F(CGPhysicsTest, ReportsNameTheSourceFileWithoutItsFolders) {
+    duzplatform::PhysicsSceneDesc invalid;
+    invalid.maxIterations = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(physics.engine->CreateScene(invalid), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("invalid scene descriptor (PhysicsEngine.cpp:"), std::string::npos) << said;
+    EXPECT_EQ(said.find('/'), std::string::npos) << said;
+    EXPECT_EQ(ErrorStream::Place("C:\\build\\engine\\Scene.cpp", 12), "Scene.cpp:12");
 }
 
 TEST_F(CGPhysicsTest, AnUnwritableCookingFileGivesNoActor) {

@@ -393,6 +393,32 @@ TEST_F(KDuzSceneRenamerTest, WrittenNamesAreKeptOnlyWhereTheWholeRenamingKeepsTh
     }
 }
 
+// A name of the form the equal-name numbering makes, held by an object the
+// numbering comes to later, is given to no other: its holder keeps it, in
+// every renaming that numbers and whatever objects it renames.
+TEST_F(KDuzSceneRenamerTest, ANumberedNameThatALaterObjectHoldsStaysItsOwn) {
+    struct Mode {
+        int mode;
+        KDuzSceneRenamer::EObjects objects;
+    };
+    const Mode modes[] = {{2, KDuzSceneRenamer::eAllObjects},
+                          {3, KDuzSceneRenamer::eNodesAndMaterials},
+                          {KDuzSceneRenamer::eColladaReader, KDuzSceneRenamer::eAllObjects},
+                          {KDuzSceneRenamer::eColladaWriter, KDuzSceneRenamer::eAllObjects}};
+    const std::vector<const char*> given = {"Box", "Box", "Box_ncl1_1", "Box", "Box_ncl1_1", "Box_ncl1_3x"};
+    const std::vector<const char*> renamed = {"Box", "Box_ncl1_2", "Box_ncl1_1", "Box_ncl1_3", "Box_ncl1_1_ncl1_1",
+                                              "Box_ncl1_3x"};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode));
+        KDuzScene* own = KDuzScene::Create(manager, "");
+        std::vector<KDuzNode*> nodes;
+        for (const char* name : given) nodes.push_back(AddNode(own->GetRootNode(), name));
+        KDuzSceneRenamer(own).RenameFor(m.mode, KDuzRenamingStrategy::eUtf8Names, m.objects);
+        for (size_t i = 0; i < nodes.size(); ++i) EXPECT_STREQ(nodes[i]->GetName(), renamed[i]) << i;
+        own->Destroy();
+    }
+}
+
 TEST_F(KDuzSceneRenamerTest, ColladaWriterModeFlattensNameSpacesAndPrefixesDigits) {
     KDuzNode* body = AddNode(root, "Body:Arm");
     KDuzNode* second = AddNode(root, "2nd");

@@ -84,7 +84,7 @@ KString ColladaNameText(const char* name) {
     for (std::size_t at = 0; at < text.size();) {
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte < 0x80) {
-            result += byte < 0x20 || byte == 0x7f ? '_' : text[at];
+            result += byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' ? '_' : text[at];
             ++at;
             continue;
         }

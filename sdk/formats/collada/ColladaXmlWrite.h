@@ -38,8 +38,9 @@ std::string ColladaTripleText(double x, double y, double z);
 
 // ---- names -------------------------------------------------------------------------
 // An object's name as the text of a "name" attribute: every byte that
-// starts no UTF-8 character, and every character a document cannot hold or
-// a reader would not keep in a name (the controls), as one "_".
+// starts no UTF-8 character, and every character a document cannot hold
+// (the controls but tab, line feed and carriage return, which the document
+// holds as character references), as one "_".
 KString ColladaNameText(const char* name);
 class ColladaXmlStream;
 // The element's last child: the extra that keeps the name of the element's

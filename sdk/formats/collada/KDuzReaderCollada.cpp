@@ -411,12 +411,10 @@ void KDuzReaderCollada::NoteGivenName(std::unordered_map<std::string, std::strin
     // A name that could not be made is memory run out, not a name missing.
     if (!given.IsValid() || !readName.IsValid()) throw std::bad_alloc();
     if (given.IsEmpty()) return;
-    // The parser gives well-formed UTF-8; the blanks a character reference
-    // may put in are no part of a name.
-    std::string name(given.Buffer(), static_cast<std::size_t>(given.GetLength()));
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
-    names.emplace(readName.Buffer(), std::move(name));
+    // The parser gives well-formed UTF-8, and the only controls a document
+    // holds (tab, line feed, carriage return; in an attribute, as character
+    // references) are the name's own.
+    names.emplace(readName.Buffer(), std::string(given.Buffer(), static_cast<std::size_t>(given.GetLength())));
 }
 
 void KDuzReaderCollada::TakeGivenNames(KDuzScene* scene, std::unordered_set<const KDuzObject*>& named) {

@@ -81,14 +81,18 @@ protected:
 };
 
 TEST_F(ColladaElementNamesTest, NamesThatAreNoIdsComeBackAsTheCallerGaveThem) {
-    // Blanks, brackets, name spaces, a leading digit and letters beyond
-    // ASCII; two nodes of one name, a material named as a node.
+    // Blanks, brackets, name spaces, a leading digit, letters beyond ASCII
+    // and the controls a document holds; two nodes of one name beside a
+    // caller's name of the form the second would be given, a material
+    // named as a node.
     AddShown("Left Arm (2)", "Red Paint (glossy)", "Wood & Grain");
     AddShown("Ärm", "Färbe");
     AddShown("a:b", "m:1");
     AddShown("2nd", "2nd coat");
     AddShown("Box", "Box");
     AddShown("Box", "<\"quoted\">");
+    AddShown("Box_ncl1_1", "line\nfeed\rreturn", "tab\ttexture");
+    AddShown("tab\there", "del\x7f");
     const std::string path = (folder / "names.dae").string();
     ASSERT_TRUE(WriteScene(path));
     ExpectValidDocument(path);
@@ -101,7 +105,8 @@ TEST_F(ColladaElementNamesTest, NamesThatAreNoIdsComeBackAsTheCallerGaveThem) {
     EXPECT_TRUE(repeated.empty()) << "\"" << *repeated.begin() << "\"";
 
     // The caller's scene keeps its names; the read gives them back, the
-    // second node of one name made apart from the first.
+    // second node of one name made apart from the first by a name no other
+    // node holds.
     const std::multiset<std::string> nodes = NodeNames(scene);
     const std::multiset<std::string> materials = MaterialNames(scene);
     const std::multiset<std::string> textures = TextureNames(scene);
@@ -109,7 +114,7 @@ TEST_F(ColladaElementNamesTest, NamesThatAreNoIdsComeBackAsTheCallerGaveThem) {
     ASSERT_TRUE(ReadFile(path));
     std::multiset<std::string> unique = nodes;
     unique.erase(unique.find("Box"));
-    unique.insert("Box_ncl1_1");
+    unique.insert("Box_ncl1_2");
     EXPECT_EQ(NodeNames(scene), unique);
     EXPECT_EQ(MaterialNames(scene), materials);
     EXPECT_EQ(TextureNames(scene), textures);
@@ -160,10 +165,10 @@ TEST_F(ColladaElementNamesTest, TheReaderTakesTheNamesOurExtrasKeepAndNoOthers) 
     const std::string scene = "<visual_scene id=\"vs\">";
     document.insert(document.find(scene) + scene.size(), nodes);
     ASSERT_TRUE(Read(document)) << AllSaid();
-    EXPECT_EQ(NodeNames(this->scene), (std::multiset<std::string>{"a_b", "n1", "Left Arm (2)", "tab_here", "Twin",
+    EXPECT_EQ(NodeNames(this->scene), (std::multiset<std::string>{"a_b", "n1", "Left Arm (2)", "tab\there", "Twin",
                                                                    "Twin_ncl1_1", "n4", "n5", "p", "shown"}));
     EXPECT_NE(this->scene->GetRootNode()->FindChild("Child One", true), nullptr);
-    EXPECT_EQ(MaterialNames(this->scene), (std::multiset<std::string>{"Red Paint", "m2", "Tab_Paint"}));
+    EXPECT_EQ(MaterialNames(this->scene), (std::multiset<std::string>{"Red Paint", "m2", "Tab\nPaint"}));
 }
 
 }  // namespace

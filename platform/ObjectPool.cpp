@@ -90,6 +90,12 @@ Region* RegionOf(const void* block) {
 
 std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 
+// The bytes of the blocks the thread has freed, and the mark of its work
+// under way (ObjectPoolGivenBack), 0 for none: a free adds to the first in
+// one step, and reads the second only when it empties a region.
+[[gnu::tls_model("initial-exec")]] thread_local constinit int64_t tFreedBytes = 0;
+[[gnu::tls_model("initial-exec")]] thread_local constinit uint64_t tGivenBackMark = 0;
+
 // A pool's lock, taken only while the process may have another thread: a
 // reader that makes a million objects on the one thread a program has would
 // otherwise pay a lock and an unlock for each block. While this thread is
@@ -156,8 +162,8 @@ public:
     }
 
     // A block of one of this pool's regions, from any thread; a region it
-    // empties is marked with `mark`.
-    void Free(void* block, std::size_t size, uint64_t mark) {
+    // empties is marked with the freeing thread's work.
+    void Free(void* block, std::size_t size) {
         const std::size_t index = ClassOf(size);
         PoolLock lock(mMutex);
         Region* region = RegionOf(block);
@@ -169,7 +175,7 @@ public:
         mInUse -= static_cast<int64_t>((index + 1) * kGrain);
         if (--region->live == 0) {
             LinkEmpty(region);
-            region->emptiedBy = mark;
+            region->emptiedBy = tGivenBackMark;
             if (mLeft) Release(region);
             else if (mEmptyCount >= kReleaseAtEmptyRegions && 2 * mEmptyCount >= mRegionCount)
                 ReleaseEmpty(kKeptEmptyRegions);
@@ -530,12 +536,8 @@ void ObjectPoolFree(void* block, std::size_t size) noexcept {
         watch->givenBack(block);
     const std::size_t bytes = (ClassOf(size) + 1) * kGrain;
     ThreadMemoryGive(bytes);
-    uint64_t mark = 0;
-    if (ObjectPoolGivenBack* givenBack = tObjectPoolGivenBack) {
-        givenBack->Gave(static_cast<int64_t>(bytes));
-        mark = givenBack->Mark();
-    }
-    RegionOf(block)->owner->Free(block, size, mark);
+    tFreedBytes += static_cast<int64_t>(bytes);
+    RegionOf(block)->owner->Free(block, size);
 }
 
 ObjectPoolFigures ObjectPoolStatus() {
@@ -569,19 +571,21 @@ void ObjectPoolTrimThread() {
     if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEachNotOthers([](Pool& pool) { pool.Trim(); });
 }
 
-[[gnu::tls_model("initial-exec")]] thread_local constinit ObjectPoolGivenBack* tObjectPoolGivenBack = nullptr;
-
 namespace {
 // Marks of the pieces of work, never 0 (none) and never used twice.
 std::atomic<uint64_t> gLastGivenBackMark{0};
 }  // namespace
 
 ObjectPoolGivenBack::ObjectPoolGivenBack() noexcept
-    : mMark(gLastGivenBackMark.fetch_add(1, std::memory_order_relaxed) + 1), mOuter(tObjectPoolGivenBack) {
-    tObjectPoolGivenBack = this;
+    : mFreedBefore(tFreedBytes),
+      mMark(gLastGivenBackMark.fetch_add(1, std::memory_order_relaxed) + 1),
+      mOuterMark(tGivenBackMark) {
+    tGivenBackMark = mMark;
 }
 
-ObjectPoolGivenBack::~ObjectPoolGivenBack() { tObjectPoolGivenBack = mOuter; }
+ObjectPoolGivenBack::~ObjectPoolGivenBack() { tGivenBackMark = mOuterMark; }
+
+int64_t ObjectPoolGivenBack::Bytes() const noexcept { return tFreedBytes - mFreedBefore; }
 
 void ObjectPoolGivenBack::ReleaseEmptied() noexcept {
     if (DUZ_OBJECT_POOL_PLAIN) return;

@@ -23,24 +23,16 @@ public:
     ObjectPoolGivenBack& operator=(const ObjectPoolGivenBack&) = delete;
 
     // The bytes of the pool's blocks the thread freed meanwhile (0 where
-    // objects come from operator new).
-    int64_t Bytes() const { return mBytes; }
+    // objects come from operator new). On the thread it began on.
+    int64_t Bytes() const noexcept;
     // Unmaps the regions, of every thread, that the blocks freed meanwhile
     // left with nothing in use and that still hold nothing.
     void ReleaseEmptied() noexcept;
 
-    // For the pool: a block of that many bytes freed, and the mark of the
-    // regions it empties.
-    void Gave(int64_t bytes) noexcept { mBytes += bytes; }
-    uint64_t Mark() const { return mMark; }
-
 private:
-    int64_t mBytes = 0;
+    int64_t mFreedBefore;
     uint64_t mMark;
-    ObjectPoolGivenBack* mOuter;
+    uint64_t mOuterMark;
 };
-
-// The calling thread's, null when none lives on it.
-[[gnu::tls_model("initial-exec")]] extern thread_local constinit ObjectPoolGivenBack* tObjectPoolGivenBack;
 
 }  // namespace duzplatform

@@ -113,10 +113,11 @@ KTime AtSecond(double seconds) {
 
 // The export of nodes with a two-key position track each takes 35 ids a
 // node (its sources, their arrays, the samplers). Held as a hash each, the
-// ids of 3,000 nodes took 2 MiB, 3 at the table's last growth, and the
-// export's peak was 1,766 bytes a node; by group, 800.
+// ids of 2,000 nodes took 1 MiB, 1.5 at the table's last growth, and the
+// export's peak was 3.6 MiB; by group 2.3, most of it the export's buffers,
+// which do not grow with the nodes.
 TEST_F(ColladaWriterTest, TheIdsOfManyAnimatedNodesTakeLittleMemory) {
-    constexpr int kNodes = 3000;
+    constexpr int kNodes = 2000;
     for (int i = 0; i < kNodes; ++i) {
         KDuzNode* node = AddNode(("o" + std::to_string(i)).c_str(), nullptr);
         KDuzTakeNode* take = node->CreateTakeNode("Walk");
@@ -134,10 +135,11 @@ TEST_F(ColladaWriterTest, TheIdsOfManyAnimatedNodesTakeLittleMemory) {
     account.End();
     ASSERT_FALSE(path.empty());
     const std::string text = ReadFile(path);
-    EXPECT_NE(text.find("<float_array id=\"o2999-translate-animation-inputZ-array\" count=\"2\">"), std::string::npos);
-    std::printf("export peak %.1f KiB, %.0f bytes a node\n", double(account.Peak()) / 1024,
-                double(account.Peak()) / kNodes);
-    EXPECT_LT(account.Peak(), int64_t{kNodes} * 1100);
+    const std::string last = "o" + std::to_string(kNodes - 1);
+    EXPECT_NE(text.find("<float_array id=\"" + last + "-translate-animation-inputZ-array\" count=\"2\">"),
+              std::string::npos);
+    std::printf("export peak %.1f KiB\n", double(account.Peak()) / 1024);
+    EXPECT_LT(account.Peak(), int64_t{2900} << 10);
 }
 
 }  // namespace

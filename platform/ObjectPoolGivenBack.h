@@ -15,8 +15,8 @@ namespace duzplatform {
 
 class ObjectPoolGivenBack {
 public:
-    // Begins on the calling thread; one begun earlier on it waits until
-    // this one ends.
+    // Begins on the calling thread; one begun earlier on it marks no
+    // region until this one ends (its bytes count this one's too).
     ObjectPoolGivenBack() noexcept;
     ~ObjectPoolGivenBack();
     ObjectPoolGivenBack(const ObjectPoolGivenBack&) = delete;

@@ -1,4 +1,5 @@
 #include "platform/ObjectPool.h"
+#include "platform/ObjectPoolGivenBack.h"
 #include "platform/ObjectPoolWatch.h"
 #include "platform/ThreadMemory.h"
 
@@ -44,7 +45,8 @@ constexpr std::size_t kClasses = kLargest / kGrain;
 static_assert(kClasses == 64);
 // The pool gives back on its own once this many regions hold nothing in use
 // and they are half of all it has mapped (a scene destroyed), down to the
-// few it keeps for the objects made next.
+// few it keeps for the objects made next. Threads that ended keep as few
+// between them for the next threads to start.
 constexpr std::size_t kReleaseAtEmptyRegions = 32;
 constexpr std::size_t kKeptEmptyRegions = 4;
 
@@ -74,6 +76,9 @@ struct Region {
     Region* emptyPrev;   // the list of regions with nothing in use
     Region* emptyNext;
     bool emptyListed;
+    // The mark of the work whose frees left it empty last
+    // (ObjectPoolGivenBack), 0 for none.
+    uint64_t emptiedBy;
     Pool* owner;   // whose lists hold it: a block freed on any thread goes back there
     ClassBlocks classes[kClasses];
 };
@@ -84,6 +89,12 @@ Region* RegionOf(const void* block) {
 }
 
 std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
+
+// The bytes of the blocks the thread has freed, and the mark of its work
+// under way (ObjectPoolGivenBack), 0 for none: a free adds to the first in
+// one step, and reads the second only when it empties a region.
+[[gnu::tls_model("initial-exec")]] thread_local constinit int64_t tFreedBytes = 0;
+[[gnu::tls_model("initial-exec")]] thread_local constinit uint64_t tGivenBackMark = 0;
 
 // A pool's lock, taken only while the process may have another thread: a
 // reader that makes a million objects on the one thread a program has would
@@ -120,7 +131,9 @@ private:
 // to the pool that made it, under that pool's lock, which its own thread
 // takes too (uncontended, it costs no more than the atomic step it is). A
 // pool outlives its thread: a thread that ends leaves its pool, blocks in
-// use and all, to the next thread that starts.
+// use and all, to the next thread that starts. Its regions that hold
+// nothing go back to the system as it is left (but for a few kept for the
+// next thread), and so does each region emptied while no thread holds it.
 class Pool : public ObjectPoolRegions {
 public:
     void* Allocate(std::size_t size) {
@@ -148,7 +161,8 @@ public:
         return block;
     }
 
-    // A block of one of this pool's regions, from any thread.
+    // A block of one of this pool's regions, from any thread; a region it
+    // empties is marked with the freeing thread's work.
     void Free(void* block, std::size_t size) {
         const std::size_t index = ClassOf(size);
         PoolLock lock(mMutex);
@@ -161,7 +175,9 @@ public:
         mInUse -= static_cast<int64_t>((index + 1) * kGrain);
         if (--region->live == 0) {
             LinkEmpty(region);
-            if (mEmptyCount >= kReleaseAtEmptyRegions && 2 * mEmptyCount >= mRegionCount)
+            region->emptiedBy = tGivenBackMark;
+            if (mLeft) Release(region);
+            else if (mEmptyCount >= kReleaseAtEmptyRegions && 2 * mEmptyCount >= mRegionCount)
                 ReleaseEmpty(kKeptEmptyRegions);
         }
     }
@@ -176,11 +192,6 @@ public:
         figures.allocations += mAllocations;
     }
 
-    int64_t BytesInUse() {
-        PoolLock lock(mMutex);
-        return mInUse;
-    }
-
     void Lock() { mMutex.lock(); }
     void Unlock() { mMutex.unlock(); }
 
@@ -193,6 +204,39 @@ public:
         PoolLock lock(mMutex);
         ReleaseEmpty(0);
     }
+
+    // Unmaps the regions with nothing in use that the frees of one piece of
+    // work emptied last.
+    void ReleaseEmptiedBy(uint64_t mark) {
+        PoolLock lock(mMutex);
+        for (Region* region = mEmpty; region != nullptr;) {
+            Region* next = region->emptyNext;
+            if (region->emptiedBy == mark) Release(region);
+            region = next;
+        }
+    }
+
+    std::size_t EmptyRegions() {
+        PoolLock lock(mMutex);
+        return mEmptyCount;
+    }
+
+    // Its thread has ended: all but `keep` of its regions with nothing in
+    // use go, and so will each region emptied until a thread takes it.
+    void Leave(std::size_t keep) {
+        PoolLock lock(mMutex);
+        mLeft = true;
+        ReleaseEmpty(keep);
+    }
+
+    void Resume() {
+        PoolLock lock(mMutex);
+        mLeft = false;
+    }
+
+    // The same in a forked child, for the pool of a thread the child does
+    // not have, while the fork holds its lock.
+    void LeftInChild() { mLeft = true; }
 
     // The next pool of the process's list, and whether a thread has it;
     // both under the list's lock.
@@ -243,15 +287,17 @@ private:
             UnlinkClass(region, static_cast<std::size_t>(__builtin_ctzll(classes)));
     }
 
+    // Unmaps a region with nothing in use.
+    void Release(Region* region) {
+        Detach(region);
+        if (region == mCurrent) mCurrent = nullptr;
+        munmap(region, kRegionBytes);
+        --mRegionCount;
+    }
+
     // Unmaps regions with nothing in use until `keep` are left.
     void ReleaseEmpty(std::size_t keep) {
-        while (mEmptyCount > keep) {
-            Region* region = mEmpty;
-            Detach(region);
-            if (region == mCurrent) mCurrent = nullptr;
-            munmap(region, kRegionBytes);
-            --mRegionCount;
-        }
+        while (mEmptyCount > keep) Release(mEmpty);
     }
 
     // A region to carve blocks from: one with nothing in use, whatever
@@ -296,6 +342,8 @@ private:
     int64_t mInUse = 0;
     int64_t mPeak = 0;
     int64_t mAllocations = 0;
+    // No thread holds it (under its own lock, as the lists).
+    bool mLeft = false;
 };
 
 // Every pool of the process. Its lock is taken when a thread takes a pool
@@ -332,6 +380,7 @@ public:
                 }
             if (pool == nullptr) pool = Added();
             pool->taken = true;
+            pool->Resume();
         }
         // Heard at the thread's end; never for the main thread, whose pool
         // serves the static destructors at exit.
@@ -380,12 +429,22 @@ private:
 
     // A thread's end: its pool waits for the next thread. Blocks allocated
     // after this, by destructors of the thread's other keys, take a pool
-    // again, which this hears again (the C library repeats its passes).
+    // again, which this hears again (the C library repeats its passes). Its
+    // regions with nothing in use go back to the system, but for the few
+    // that the pools no thread holds keep between them for the threads to
+    // come: a program that starts a thread for each piece of work would
+    // otherwise map and touch fresh regions for each, and one that ran many
+    // threads at once would keep the empty regions of them all.
     static void Leave(void* left) {
         Pools& pools = Get();
         const std::lock_guard<std::mutex> guard(pools.mMutex);
-        static_cast<Pool*>(left)->taken = false;
+        auto* pool = static_cast<Pool*>(left);
+        pool->taken = false;
         tThreadPool = nullptr;
+        std::size_t kept = 0;
+        for (Pool* other = pools.mFirst; other != nullptr; other = other->next)
+            if (other != pool && !other->taken) kept += other->EmptyRegions();
+        pool->Leave(kept < kKeptEmptyRegions ? kKeptEmptyRegions - kept : 0);
     }
 
     void LockAll() {
@@ -397,7 +456,10 @@ private:
     // others wait for the child's next threads.
     void UnlockAll(bool child) {
         for (Pool* pool = mFirst; pool != nullptr; pool = pool->next) {
-            if (child && pool != tThreadPool && pool != mShared) pool->taken = false;
+            if (child && pool != tThreadPool && pool != mShared) {
+                pool->taken = false;
+                pool->LeftInChild();
+            }
             pool->Unlock();
         }
         mMutex.unlock();
@@ -472,7 +534,9 @@ void ObjectPoolFree(void* block, std::size_t size) noexcept {
     if (const ObjectPoolWatch* watch = gWatch.load(std::memory_order_relaxed);
         watch != nullptr && watch->givenBack != nullptr)
         watch->givenBack(block);
-    ThreadMemoryGive((ClassOf(size) + 1) * kGrain);
+    const std::size_t bytes = (ClassOf(size) + 1) * kGrain;
+    ThreadMemoryGive(bytes);
+    tFreedBytes += static_cast<int64_t>(bytes);
     RegionOf(block)->owner->Free(block, size);
 }
 
@@ -495,10 +559,6 @@ ObjectPoolRegions* ObjectPoolThreadRegions() noexcept {
     }
 }
 
-int64_t ObjectPoolRegionsBytesInUse(ObjectPoolRegions* regions) noexcept {
-    return regions != nullptr ? static_cast<Pool*>(regions)->BytesInUse() : 0;
-}
-
 void ObjectPoolTrimRegions(ObjectPoolRegions* regions) noexcept {
     if (regions != nullptr) static_cast<Pool*>(regions)->Trim();
 }
@@ -509,6 +569,28 @@ void ObjectPoolTrim() {
 
 void ObjectPoolTrimThread() {
     if (!DUZ_OBJECT_POOL_PLAIN) Pools::Get().ForEachNotOthers([](Pool& pool) { pool.Trim(); });
+}
+
+namespace {
+// Marks of the pieces of work, never 0 (none) and never used twice.
+std::atomic<uint64_t> gLastGivenBackMark{0};
+}  // namespace
+
+ObjectPoolGivenBack::ObjectPoolGivenBack() noexcept
+    : mFreedBefore(tFreedBytes),
+      mMark(gLastGivenBackMark.fetch_add(1, std::memory_order_relaxed) + 1),
+      mOuterMark(tGivenBackMark) {
+    tGivenBackMark = mMark;
+}
+
+ObjectPoolGivenBack::~ObjectPoolGivenBack() { tGivenBackMark = mOuterMark; }
+
+int64_t ObjectPoolGivenBack::Bytes() const noexcept { return tFreedBytes - mFreedBefore; }
+
+void ObjectPoolGivenBack::ReleaseEmptied() noexcept {
+    if (DUZ_OBJECT_POOL_PLAIN) return;
+    const uint64_t mark = mMark;
+    Pools::Get().ForEach([mark](Pool& pool) { pool.ReleaseEmptiedBy(mark); });
 }
 
 }  // namespace duzplatform

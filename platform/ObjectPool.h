@@ -10,7 +10,10 @@
 // its peak. Each thread carves from regions of its own, so that threads
 // never wait for each other's blocks: a block may be freed on any thread
 // (it goes back to the regions it came from), and a thread that ends leaves
-// its regions to the next thread that starts. Its blocks count in the
+// its regions to the next thread that starts, but for those that hold
+// nothing, which go back to the system (a few kept for that next thread);
+// work that frees blocks of many threads' regions can give back the ones it
+// emptied (platform/ObjectPoolGivenBack.h). Its blocks count in the
 // memory account of the thread that takes or frees them
 // (platform/ThreadMemory.h). Under AddressSanitizer it is plain operator
 // new and delete, so that every object stays visible to it.
@@ -51,19 +54,14 @@ void ObjectPoolMarkPeak();
 void ObjectPoolTrim();
 // The same for the calling thread's regions and those no thread holds (a
 // thread that ended left them), leaving other threads' regions to serve
-// their next objects: for a manager's end, whose objects its thread made.
+// their next objects: for a manager's end.
 void ObjectPoolTrimThread();
-// The regions the calling thread carves its blocks from, named so that a
-// block's maker can be told from any thread later: objects made here and
-// destroyed on another thread go back to these regions, whose empty ones
-// that thread can then give back. The regions outlive the thread (the next
-// thread to start carves from them). Null where objects come from operator
-// new, or when no regions could be set up.
+// The regions the calling thread carves its blocks from, named so that
+// they can be given back from any thread later. The regions outlive the
+// thread (the next thread to start carves from them). Null where objects
+// come from operator new, or when no regions could be set up.
 struct ObjectPoolRegions;
 ObjectPoolRegions* ObjectPoolThreadRegions() noexcept;
-// The bytes in use of the blocks carved from them, wherever they were
-// freed since: what the objects made on that thread hold; 0 for null.
-int64_t ObjectPoolRegionsBytesInUse(ObjectPoolRegions* regions) noexcept;
 // Unmaps those of them that hold no block in use, under their own lock
 // alone: a thread carving from them waits for that, no other thread does.
 void ObjectPoolTrimRegions(ObjectPoolRegions* regions) noexcept;

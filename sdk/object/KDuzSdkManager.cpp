@@ -1,6 +1,7 @@
 #include "sdk/object/KDuzSdkManager.h"
 
 #include "platform/ObjectPool.h"
+#include "platform/ObjectPoolGivenBack.h"
 #include "platform/PageMemory.h"
 #include "platform/ThreadMemory.h"
 #include "sdk/base/KMemory.h"
@@ -79,10 +80,7 @@ KDuzSdkManager* KDuzSdkManager::Create() {
     return manager;
 }
 
-KDuzSdkManager::KDuzSdkManager()
-    : mError(kManagerErrors, eErrorCount + 1),
-      mPoolRegions(duzplatform::ObjectPoolThreadRegions()),
-      mPoolBytesAtCreate(duzplatform::ObjectPoolRegionsBytesInUse(mPoolRegions)) {}
+KDuzSdkManager::KDuzSdkManager() : mError(kManagerErrors, eErrorCount + 1) {}
 
 bool KDuzSdkManager::Start() noexcept {
     // Taken while memory is there, for the first read or write to run out.
@@ -122,9 +120,9 @@ bool KDuzSdkManager::Start() noexcept {
 KDuzSdkManager::~KDuzSdkManager() {
     // One whose start ran out of memory holds nothing.
     if (!mStarted) return;
-    // What this manager's objects hold of the pool: the pool counts by the
-    // regions the blocks were carved from, wherever they go back from.
-    const int64_t objectBytes = duzplatform::ObjectPoolRegionsBytesInUse(mPoolRegions) - mPoolBytesAtCreate;
+    // What this manager's objects held of the pool, weighed as they go back,
+    // and the regions they leave empty, whichever threads carved them.
+    duzplatform::ObjectPoolGivenBack givenBack;
     DestroyAllObjects();
     // Objects first, then the elements their layers pointed at, then what
     // watched the elements.
@@ -148,10 +146,11 @@ KDuzSdkManager::~KDuzSdkManager() {
     // (a pointer an element or object) with it: a process that read one
     // large scene would otherwise keep its peak for good. A manager that
     // held little leaves its memory to the next one. Each manager judges by
-    // its own: the pool's regions its objects were carved from go back when
-    // its objects took much of them, whichever thread made the manager and
-    // whichever destroys it (a scene handed to another thread goes back to
-    // its maker's regions); those of other threads' managers stay theirs.
+    // its own: the pool's regions its objects emptied go back when its
+    // objects took much of them, whichever threads made or filled the
+    // manager and whichever destroys it (a scene read on a worker thread, or
+    // handed to another, goes back to the regions it was carved from);
+    // other threads' regions stay theirs.
     // The C library's heap is given back whole (every thread's arena, each
     // under its lock) only by the last manager alive, when the process grew
     // much since the first of them was made: a manager in one thread does
@@ -168,8 +167,8 @@ KDuzSdkManager::~KDuzSdkManager() {
             trimmed = true;
         }
     }
-    if (objectBytes >= kGiveBackAfterGrowth) {
-        duzplatform::ObjectPoolTrimRegions(mPoolRegions);
+    if (givenBack.Bytes() >= kGiveBackAfterGrowth) {
+        givenBack.ReleaseEmptied();
         if (!trimmed) duzplatform::ObjectPoolTrimThread();
     }
 }

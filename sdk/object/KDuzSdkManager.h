@@ -14,10 +14,6 @@
 #include <memory>
 #include <vector>
 
-namespace duzplatform {
-struct ObjectPoolRegions;
-}
-
 namespace duzsdk {
 
 class KDuzLayerElementMaterial;
@@ -319,12 +315,6 @@ private:
     int64_t mOrphanedElements = 0;
     KErrorState mError;
     KClassRegistry* mClasses = nullptr;
-    // The object pool's regions of the thread that made the manager, where
-    // its objects are carved, and what they held then: a manager whose
-    // objects took much of them gives them back when it goes, whichever
-    // thread destroys it.
-    duzplatform::ObjectPoolRegions* mPoolRegions = nullptr;
-    int64_t mPoolBytesAtCreate = 0;
     uint64_t mPublicEpoch = 1;
 };
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "KFCurveTestUtil.h"
+#include "platform/ObjectPool.h"
 #include "sdk/base/KMemory.h"
 
 namespace duzsdk {
@@ -446,6 +450,40 @@ TEST(KFCurveTest, FailedAllocationLeavesTheCurveUnchanged)
     EXPECT_FALSE(reserved);
     EXPECT_EQ(curve.KeyGetCapacity(), capacity);
     EXPECT_EQ(curve.KeyGetValue(0), 1.0f);
+}
+
+// Curves made outside a manager on threads that then end: their key blocks
+// come from each thread's regions of the object pool, which went on being
+// mapped, empty, once the threads were gone (24 MiB a thread, 780 MiB for
+// 32 threads). They go back to the system as each thread ends, but for a
+// few kept for the next thread to start.
+TEST(KFCurveMemoryTest, CurvesOfThreadsThatEndedLeaveNoEmptyRegionsMapped)
+{
+    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "key blocks come from operator new";
+    constexpr std::int64_t kRegion = std::int64_t{2} << 20;
+    duzplatform::ObjectPoolTrim();
+    const std::int64_t before = duzplatform::ObjectPoolStatus().bytesMapped;
+    constexpr int kThreads = 8;
+    constexpr int kCurves = 4000;   // 40 keys: two 1 KiB key blocks a curve, 8 MiB a thread
+    std::vector<int> made(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &made] {
+            std::vector<KFCurve*> curves;
+            for (int i = 0; i < kCurves; ++i) {
+                KFCurve* curve = KFCurveCreate();
+                if (curve == nullptr) break;
+                curves.push_back(curve);
+                for (int k = 0; k < 40; ++k) curve->KeyAdd(Sec(k));
+                made[t] += curve->KeyGetCount() == 40;
+            }
+            for (KFCurve* curve : curves) KFCurveObjectDelete(curve);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const duzplatform::ObjectPoolFigures after = duzplatform::ObjectPoolStatus();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(made[t], kCurves) << "thread " << t;
+    EXPECT_LE(after.bytesMapped - before, 4 * kRegion) << "idle " << after.bytesIdle;
 }
 
 }  // namespace

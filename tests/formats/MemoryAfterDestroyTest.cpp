@@ -235,6 +235,62 @@ TEST(MemoryAfterDestroy, AManagerDestroyedOnAnotherThreadGivesBackItsMakersRegio
     EXPECT_LE(after.bytesMapped, before.bytesMapped + 4 * kMiB);
 }
 
+// A manager made on one thread and filled on another, as a server that makes
+// its managers up front and reads on worker threads does: its objects are
+// carved from the filler's regions, not its maker's. Its destroy gives them
+// back whichever thread destroys it, and whether the filler still runs or
+// has ended; it used to leave them mapped (54 MiB here) for as long as the
+// process lived.
+TEST(MemoryAfterDestroy, AManagerFilledOnAnotherThreadGivesBackTheFillersRegions)
+{
+    if (!duzplatform::ObjectPoolActive()) GTEST_SKIP() << "objects come from operator new";
+    const std::string path = WriteGroups(40000);
+    ASSERT_FALSE(path.empty());
+    KDuzSdkManager::Create()->Destroy();
+    struct Case {
+        const char* name;
+        bool fillerEnds;      // before the destroy
+        bool destroyOnThird;  // else on the maker's thread
+    };
+    const Case cases[] = {{"filler runs, destroyed by its maker", false, false},
+                          {"filler ended, destroyed by its maker", true, false},
+                          {"filler runs, destroyed on a third thread", false, true}};
+    // A manager alive beside: no destroy is the last one's.
+    KDuzSdkManager* beside = KDuzSdkManager::Create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        duzplatform::ObjectPoolTrim();
+        const duzplatform::ObjectPoolFigures before = duzplatform::ObjectPoolStatus();
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        bool read = false;
+        std::atomic<int> step{0};
+        std::thread filler([&] {
+            read = ReadInto(manager, KDuzScene::Create(manager, ""), path);
+            step = 1;
+            if (!c.fillerEnds)
+                while (step.load() != 2) std::this_thread::yield();
+        });
+        if (c.fillerEnds) filler.join();
+        while (step.load() != 1) std::this_thread::yield();
+        const duzplatform::ObjectPoolFigures full = duzplatform::ObjectPoolStatus();
+        if (c.destroyOnThird) std::thread([manager] { manager->Destroy(); }).join();
+        else manager->Destroy();
+        const duzplatform::ObjectPoolFigures after = duzplatform::ObjectPoolStatus();
+        step = 2;
+        if (!c.fillerEnds) filler.join();
+        std::printf("%s: pool MiB mapped %.1f before, %.1f read, %.1f after; idle after %.1f\n", c.name,
+                    InMiB(before.bytesMapped), InMiB(full.bytesMapped), InMiB(after.bytesMapped),
+                    InMiB(after.bytesIdle));
+        ASSERT_TRUE(read);
+        ASSERT_GT(full.bytesMapped - before.bytesMapped, 32 * kMiB);   // the read is large
+        // A region or two of the destroying thread's own may have served the
+        // destroy, and a few are kept for the next thread to start.
+        EXPECT_LE(after.bytesMapped, before.bytesMapped + 8 * kMiB);
+    }
+    beside->Destroy();
+    std::filesystem::remove(path);
+}
+
 // Reading again and again into one manager, each scene destroyed before the
 // next read, levels off: after the tenth read the manager holds what it
 // held after the first. The layer elements a read made (normals, UVs,

@@ -1,4 +1,5 @@
 #include "platform/ObjectPool.h"
+#include "platform/ObjectPoolGivenBack.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,78 @@ TEST(ObjectPool, ATrimOfOneThreadLeavesTheRegionsOfOthersThatRun)
     // The other thread has ended: its regions are no thread's.
     ObjectPoolTrimThread();
     EXPECT_EQ(ObjectPoolStatus().bytesIdle, 0);
+    EXPECT_EQ(ObjectPoolStatus().bytesMapped, mappedBefore);
+}
+
+// A thread that ends leaves no empty regions mapped but for a few kept for
+// the next thread; those still in use stay until their blocks are freed,
+// from any thread, and then go back at once, no thread being there to
+// carve from them.
+TEST(ObjectPool, RegionsOfAThreadThatEndedGoBackOnceTheyHoldNothing)
+{
+    if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under AddressSanitizer";
+    ObjectPoolTrim();
+    const int64_t mappedBefore = ObjectPoolStatus().bytesMapped;
+    constexpr int kRegionsOfBlocks = 6 * 2040;   // 1 KiB blocks for six regions
+    std::vector<void*> kept;
+    std::thread([&] {
+        std::vector<void*> freed = Fill(kRegionsOfBlocks, 1024);
+        kept = Fill(kRegionsOfBlocks, 1024);
+        Release(freed, 1024);
+    }).join();
+    const ObjectPoolFigures ended = ObjectPoolStatus();
+    EXPECT_GE(ended.bytesMapped - mappedBefore, 6 * kRegion);   // the regions in use
+    EXPECT_LE(ended.bytesIdle, 4 * kRegion);
+    Release(kept, 1024);
+    const ObjectPoolFigures freed = ObjectPoolStatus();
+    EXPECT_LE(freed.bytesMapped - mappedBefore, 4 * kRegion);
+    EXPECT_EQ(freed.bytesIdle, ended.bytesIdle);
+    ObjectPoolTrim();
+}
+
+// Work that frees blocks of another thread's regions, as the destroy of a
+// manager filled on a worker thread, gives back the regions it emptied and
+// no other: the worker's own idle regions stay to serve its next objects.
+TEST(ObjectPool, WorkGivesBackTheRegionsItsFreesEmptiedWhoseverTheyAre)
+{
+    if (!ObjectPoolActive()) GTEST_SKIP() << "plain operator new under AddressSanitizer";
+    ObjectPoolTrim();
+    const int64_t mappedBefore = ObjectPoolStatus().bytesMapped;
+    constexpr int kRegionsOfBlocks = 4 * 2040;
+    std::vector<void*> handed;
+    std::atomic<int> stage{0};
+    std::thread worker([&] {
+        std::vector<void*> own = Fill(kRegionsOfBlocks, 1024);
+        handed = Fill(kRegionsOfBlocks, 1024);
+        Release(own, 1024);
+        stage.store(1);
+        while (stage.load() < 2) std::this_thread::yield();
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    const ObjectPoolFigures full = ObjectPoolStatus();
+    EXPECT_GE(full.bytesIdle, 3 * kRegion);   // the worker's own
+    int64_t givenBytes = 0;
+    {
+        ObjectPoolGivenBack givenBack;
+        Release(handed, 1024);
+        givenBytes = givenBack.Bytes();
+        EXPECT_GE(ObjectPoolStatus().bytesIdle, full.bytesIdle + 3 * kRegion);
+        givenBack.ReleaseEmptied();
+    }
+    const ObjectPoolFigures after = ObjectPoolStatus();
+    EXPECT_EQ(givenBytes, int64_t{kRegionsOfBlocks} * 1024);
+    EXPECT_EQ(after.bytesIdle, full.bytesIdle);
+    EXPECT_LE(after.bytesMapped, full.bytesMapped - 3 * kRegion);
+    // Another thread's frees weigh nothing in this thread's work.
+    ObjectPoolGivenBack idle;
+    std::thread([] {
+        std::vector<void*> beside = Fill(100, 1024);
+        Release(beside, 1024);
+    }).join();
+    EXPECT_EQ(idle.Bytes(), 0);
+    stage.store(2);
+    worker.join();
+    ObjectPoolTrim();
     EXPECT_EQ(ObjectPoolStatus().bytesMapped, mappedBefore);
 }
 

@@ -46,7 +46,7 @@ bool KDuzWriterCollada::ExportLibraryAnimations(KDuzNode* root) {
                 mAnimationsPart.FlushBefore(library);
                 xmlNode* animation = ColladaNewChild(library, "animation");
                 const KString n = node->GetNameString();
-                ColladaSetAttribute(animation, "id", mIds.Take(n + "-anim"));
+                ColladaSetAttribute(animation, "id", mIds.TakeInGroup(n, "-anim"));
                 ColladaSetAttribute(animation, "name", n);
                 exported = ExportNodeAnimation(node, animation, take);
                 // The schema wants at least one animation inside: a node whose
@@ -140,15 +140,16 @@ bool KDuzWriterCollada::ExportCurve(xmlNode* parent, KDuzNode* node, KFCurve* cu
     const KString n = node->GetNameString();
     const KString base = morphWeight || libraryElement ? n + "-lib" : n;
     const KString stem = base + "-" + element + "-animation";
-    const auto take = [this, &member](const KString& kind) {
-        return mIds.Take(kind + member, kColladaArraySuffix);
+    // The curve's ids are held together, as its stem's.
+    const auto take = [this, &stem, &member](const char* kind) {
+        return mIds.TakeInGroup(stem, kind + KString(member), kColladaArraySuffix);
     };
-    const KString inputId = take(stem + "-input");
-    const KString outputId = take(stem + "-output");
-    const KString inTangentId = take(stem + "-intan");
-    const KString outTangentId = take(stem + "-outtan");
-    const KString interpolationId = take(stem + "-interpolation");
-    const KString samplerId = mIds.Take(stem + member);
+    const KString inputId = take("-input");
+    const KString outputId = take("-output");
+    const KString inTangentId = take("-intan");
+    const KString outTangentId = take("-outtan");
+    const KString interpolationId = take("-interpolation");
+    const KString samplerId = mIds.TakeInGroup(stem, member);
     // The node's element, or the camera, light or morph weights its
     // instance names (made with ids of their own).
     const auto own = morphWeight || libraryElement ? mAnimatedElements.find(node) : mAnimatedElements.end();
@@ -235,9 +236,9 @@ void KDuzWriterCollada::ExportMatrixChannel(xmlNode* parent, KDuzNode* node, KDu
         matrices.push_back(KgeMatrix::FromAffine(local.MultiplyAffine(turn)).Transpose());
     }
     const KString n = node->GetNameString();
-    const KString inputId = mIds.Take(n + "-Matrix-animation-input", kColladaArraySuffix);
-    const KString outputId = mIds.Take(n + "-Matrix-animation-output-transform", kColladaArraySuffix);
-    const KString samplerId = mIds.Take(n + "-Matrix-animation-transform");
+    const KString inputId = mIds.TakeInGroup(n, "-Matrix-animation-input", kColladaArraySuffix);
+    const KString outputId = mIds.TakeInGroup(n, "-Matrix-animation-output-transform", kColladaArraySuffix);
+    const KString samplerId = mIds.TakeInGroup(n, "-Matrix-animation-transform");
     xmlNode* animation = ColladaNewChild(parent, "animation");
     ColladaAddFloatSource(animation, inputId, OneName("TIME"), times.data(), static_cast<int>(times.size()), true);
     ColladaAddMatrixSource(animation, outputId, matrices.data(), static_cast<int>(matrices.size()));

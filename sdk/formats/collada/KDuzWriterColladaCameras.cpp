@@ -60,7 +60,7 @@ KString KDuzWriterCollada::CameraElementFor(KDuzNode* node) {
         const auto written = mCameraIds.find(camera);
         if (written != mCameraIds.end()) return written->second;
     }
-    const KString id = mIds.Take(node->GetNameString() + "-lib");
+    const KString id = mIds.TakeInGroup(node->GetNameString(), "-lib");
     if (AddCameraToLibrary(node, id) == nullptr) return KString();
     if (!own) mCameraIds.emplace(camera, id);
     return id;

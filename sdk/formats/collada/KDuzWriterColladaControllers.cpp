@@ -72,7 +72,7 @@ KString KDuzWriterCollada::SkinControllerFor(KDuzNode* node, KDuzMesh* mesh, Wri
     std::string key = ColladaMatrixToText(bindShape).Buffer();
     const auto found = written.skins.find(key);
     if (found != written.skins.end()) return found->second;
-    const KString id = mIds.Take(node->GetNameString() + "Controller");
+    const KString id = mIds.TakeInGroup(node->GetNameString(), "Controller");
     // What the skin cannot hold is said once for the mesh.
     ExportSkinController(mesh, id, written.base, written.geometry, bindShape, written.skins.empty());
     written.skins.emplace(std::move(key), id);
@@ -86,7 +86,7 @@ KString KDuzWriterCollada::MorphControllerFor(KDuzNode* node, KDuzMesh* mesh, Wr
     // once.
     const bool own = AnimatesShapeWeights(node);
     if (!own && !written.sharedMorph.IsEmpty()) return written.sharedMorph;
-    const KString id = mIds.Take(node->GetNameString() + "-lib-morph");
+    const KString id = mIds.TakeInGroup(node->GetNameString(), "-lib-morph");
     const KString weights = ExportMorphController(mesh, id, written);
     if (own) mAnimatedElements[node] = weights;
     else written.sharedMorph = id;
@@ -121,9 +121,9 @@ void KDuzWriterCollada::ExportSkinController(KDuzMesh* mesh, const KString& id, 
         cluster->GetTransformLinkMatrix(link);
         inverseBinds.push_back(link.InverseOrthogonal().Transpose());
     }
-    const KString jointsId = mIds.Take(id + "-Joints", kColladaArraySuffix);
-    const KString matricesId = mIds.Take(id + "-Matrices", kColladaArraySuffix);
-    const KString weightsId = mIds.Take(id + "-Weights", kColladaArraySuffix);
+    const KString jointsId = mIds.TakeInGroup(id, "-Joints", kColladaArraySuffix);
+    const KString matricesId = mIds.TakeInGroup(id, "-Matrices", kColladaArraySuffix);
+    const KString weightsId = mIds.TakeInGroup(id, "-Weights", kColladaArraySuffix);
     ColladaAddNameSource(skin, jointsId, joints, "name", true, &mControllersPart);
     ColladaAddMatrixSource(skin, matricesId, inverseBinds.data(), static_cast<int>(inverseBinds.size()),
                            &mControllersPart);
@@ -231,8 +231,8 @@ KString KDuzWriterCollada::ExportMorphController(KDuzMesh* mesh, const KString& 
         targets.Append(written.targetIds[static_cast<size_t>(i)].Buffer());
         weights.push_back(mesh->GetShapeChannelValue(i));
     }
-    const KString targetsId = mIds.Take(id + "-targets", kColladaArraySuffix);
-    const KString weightsId = mIds.Take(id + "-weights", kColladaArraySuffix);
+    const KString targetsId = mIds.TakeInGroup(id, "-targets", kColladaArraySuffix);
+    const KString weightsId = mIds.TakeInGroup(id, "-weights", kColladaArraySuffix);
     ColladaAddNameSource(morph, targetsId, targets, "IDREF", true);
     KStringList weightName;
     weightName.Append("WEIGHT");

@@ -337,7 +337,8 @@ KString KDuzWriterCollada::WritePositions(xmlNode* element, KDuzMesh* mesh, cons
                                           bool unskinned) {
     // A skinned mesh keeps its own space too: the skin's bind shape matrix
     // carries it to where it was bound.
-    const KString positions = mIds.Take(unskinned ? id + "-Position" : n + "-BindPos", kColladaArraySuffix);
+    const KString positions = unskinned ? mIds.TakeInGroup(id, "-Position", kColladaArraySuffix)
+                                        : mIds.TakeInGroup(n, "-BindPos", kColladaArraySuffix);
     ColladaAddVectorSource(element, positions, mesh->GetControlPoints(), mesh->GetControlPointsCount(),
                            &mGeometriesPart);
     return positions;
@@ -349,7 +350,7 @@ void KDuzWriterCollada::WriteLayerSources(xmlNode* element, KDuzMesh* mesh, cons
     for (std::vector<KString>* ids : {&sources.normals, &sources.uvs, &sources.colors})
         ids->assign(static_cast<size_t>(std::max(layers, 0)), KString());
     const auto take = [&](const char* kind, int layer) {
-        return mIds.Take(id + kind + LayerText(layer), kColladaArraySuffix);
+        return mIds.TakeInGroup(id, kind + LayerText(layer), kColladaArraySuffix);
     };
     for (int i = 0; i < layers; ++i) {
         const KDuzLayerElementNormal* normals = WithValues(mesh->GetLayer(i)->GetNormals());
@@ -381,7 +382,7 @@ void KDuzWriterCollada::WriteLayerSources(xmlNode* element, KDuzMesh* mesh, cons
 KString KDuzWriterCollada::WriteVertices(xmlNode* element, const KString& id, const KString& positionsId) {
     xmlNode* vertices = ColladaNewChild(element, "vertices");
     if (vertices == nullptr) return KString();
-    const KString verticesId = mIds.Take(id + "-Vertex");
+    const KString verticesId = mIds.TakeInGroup(id, "-Vertex");
     ColladaSetAttribute(vertices, "id", verticesId);
     ColladaAddInput(vertices, "POSITION", positionsId.Buffer(), -1, -1);
     return verticesId;

@@ -244,7 +244,7 @@ xmlNode* KDuzWriterCollada::ExportNode(xmlNode* parent, KDuzNode* node) {
     if (ColladaVectorIsNonZero(translation) || ColladaVectorIsNonZero(rotation) ||
         ColladaVectorDiffersFrom(scaling, 1.0)) {
         target = ColladaNewChild(element, "node");
-        ColladaSetAttribute(target, "id", mIds.Take(name + "-Pivot"));
+        ColladaSetAttribute(target, "id", mIds.TakeInGroup(name, "-Pivot"));
         ColladaSetAttribute(target, "name", name + "-Pivot");
         AddTranslate(target, nullptr, translation);
         KgeQuaternion q = KgeQuaternion::FromEulerXYZ(rotation[0], rotation[1], rotation[2]);
@@ -423,7 +423,7 @@ bool KDuzWriterCollada::ExportNodeAttribute(xmlNode* element, KDuzNode* node) {
             NotifyWarning(KString("Camera switcher not supported by COLLADA. ") + loses);
             return true;
         case KDuzNodeAttribute::eLight: {
-            const KString id = mIds.Take(name + "-lib");
+            const KString id = mIds.TakeInGroup(name, "-lib");
             if (AddLightToLibrary(node, id) == nullptr) return false;
             mAnimatedElements[node] = id;
             xmlNode* instance = ColladaNewChild(element, "instance_light");
@@ -461,7 +461,7 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
     // MorphControllerFor).
     auto written = mesh != nullptr ? mWrittenMeshes.find(mesh) : mWrittenMeshes.end();
     if (written == mWrittenMeshes.end()) {
-        const KString id = mIds.Take(node->GetNameString() + "-lib");
+        const KString id = mIds.TakeInGroup(node->GetNameString(), "-lib");
         if (ExportGeometry(node, mesh, id) == nullptr) return false;
         WrittenMesh first;
         first.base = node->GetNameString();

@@ -144,6 +144,10 @@ struct Model {
     struct Mesh {
         std::map<int, ModelFace> faces;   // the mesh's own: meshMaterial, meshTexture
         std::set<std::string> materials, textures;   // its entries
+        // Whether the next object added of the kind goes on every face: the
+        // mesh has no element of it, or one that maps nothing, or one whose
+        // entries all went.
+        bool fillsMaterials = false, fillsTextures = false;
     };
     struct Node {
         std::string name;
@@ -170,7 +174,8 @@ struct Model {
                 std::string& shown = material ? face.meshMaterial : face.meshTexture;
                 if (shown == name) shown.clear();
             }
-            (material ? mesh.materials : mesh.textures).erase(name);
+            std::set<std::string>& entries = material ? mesh.materials : mesh.textures;
+            if (entries.erase(name) != 0 && entries.empty()) (material ? mesh.fillsMaterials : mesh.fillsTextures) = true;
         }
         for (auto& [node, model] : nodes)
             for (auto& [key, own] : model.own) {
@@ -181,12 +186,27 @@ struct Model {
 
     void Added(int mesh, const std::string& name, bool material) {
         Mesh& target = meshes[static_cast<size_t>(mesh)];
-        std::set<std::string>& entries = material ? target.materials : target.textures;
-        if (entries.empty())
+        bool& fills = material ? target.fillsMaterials : target.fillsTextures;
+        if (fills)
             for (auto& [key, face] : target.faces) (material ? face.meshMaterial : face.meshTexture) = name;
-        entries.insert(name);
+        fills = false;
+        (material ? target.materials : target.textures).insert(name);
     }
 };
+
+// Whether the next object added to the element goes on every face: none,
+// one that maps nothing, or one left without entries whose polygons keep
+// their places.
+bool Fills(const KDuzLayerElement* element) {
+    if (element == nullptr || element->GetMappingMode() == KDuzLayerElement::eNone) return true;
+    const auto* materials = dynamic_cast<const KDuzLayerElementMaterial*>(element);
+    const auto* textures = dynamic_cast<const KDuzLayerElementTexture*>(element);
+    const int entries = materials != nullptr ? materials->GetDirectArray().Count() : textures->GetDirectArray().Count();
+    if (entries > 0) return false;
+    for (int index : element->GetIndexArray())
+        if (KDuzPlaceOfIndex(index) >= 0) return true;
+    return false;
+}
 
 // The model of a scene as its nodes show it: each face's mesh's own and
 // the node's own where it differs.
@@ -202,6 +222,9 @@ void AddToModel(Model& model, KDuzScene* scene) {
                 if (const KDuzObject* material = mesh->GetMaterial(i, 0)) made.materials.insert(material->GetName());
             for (int i = 0; i < mesh->GetTextureCount(0, kDiffuse); ++i)
                 if (const KDuzObject* texture = mesh->GetTexture(i, 0, kDiffuse)) made.textures.insert(texture->GetName());
+            const KDuzLayer* layer = mesh->GetLayer(0);
+            made.fillsMaterials = Fills(layer != nullptr ? layer->GetMaterials() : nullptr);
+            made.fillsTextures = Fills(layer != nullptr ? layer->GetTexturesOfType(kDiffuse) : nullptr);
             model.meshes.push_back(made);
         }
         Model::Node& entry = model.nodes[node];

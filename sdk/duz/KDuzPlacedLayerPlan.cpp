@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <unordered_set>
 
 namespace duzsdk {
@@ -64,6 +65,28 @@ std::unordered_map<const KDuzNode*, size_t> FileOrder(KDuzScene& scene) {
     return order;
 }
 
+// An element of direct entries names them by position, as one that names
+// each position's entry by index does; the file keeps the latter.
+template <class Element>
+void IndexDirectEntries(Element* element) {
+    if (element == nullptr || element->GetReferenceMode() != KDuzLayerElement::eDirect) return;
+    KTypedArray<int>& indices = element->GetIndexArray();
+    indices.Clear();
+    for (int i = 0; i < element->GetDirectArray().Count(); ++i)
+        if (indices.Add(i) < 0) throw std::bad_alloc();
+    element->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+}
+
+void IndexDirectEntriesOf(KDuzLayerContainer& geometry) {
+    for (int l = 0; l < geometry.GetLayerCount(); ++l) {
+        KDuzLayer* layer = geometry.GetLayer(l);
+        if (layer == nullptr) continue;
+        IndexDirectEntries(layer->GetMaterials());
+        if (!layer->HasTextures()) continue;
+        for (int channel : kDuzSceneTextureLayerTypes) IndexDirectEntries(layer->GetTexturesOfType(channel));
+    }
+}
+
 }  // namespace
 
 KDuzPlacedLayerPlan::KDuzPlacedLayerPlan(KDuzScene& scene) {
@@ -72,7 +95,8 @@ KDuzPlacedLayerPlan::KDuzPlacedLayerPlan(KDuzScene& scene) {
     std::unordered_map<const KDuzNode*, size_t> order;
     for (KDuzObject* object : geometries) {
         auto* geometry = dynamic_cast<KDuzLayerContainer*>(object);
-        if (geometry == nullptr || !geometry->KeepsPlaces()) continue;
+        if (geometry == nullptr || (!geometry->KeepsPlaces() && geometry->GetDstObjectCount(KDuzNode::ClassId()) < 2))
+            continue;
         if (order.empty()) order = FileOrder(scene);
         // Its nodes of this scene, in file order; others are not written.
         std::vector<KDuzNode*> nodes;
@@ -85,6 +109,8 @@ KDuzPlacedLayerPlan::KDuzPlacedLayerPlan(KDuzScene& scene) {
             if (order.count(node) != 0) nodes.push_back(node);
         }
         if (nodes.empty()) continue;
+        // The writer gives the elements back as they were.
+        IndexDirectEntriesOf(*geometry);
         std::sort(nodes.begin(), nodes.end(),
                   [&order](const KDuzNode* a, const KDuzNode* b) { return order.at(a) < order.at(b); });
         // The reference: the node the file links the geometry to last. The

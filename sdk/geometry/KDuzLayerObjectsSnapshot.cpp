@@ -115,9 +115,7 @@ KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
             if (node == nullptr || !nodesSeen.insert(node).second) continue;
             std::vector<KDuzObject*> connected = ConnectedObjects(node);
             std::sort(connected.begin(), connected.end());
-            mNodes.push_back(KeptNode{KDuzHeldObject<KDuzNode>(node), std::move(connected),
-                                      node->GetEmptiedPlaces(KDuzSurfaceMaterial::ClassId()),
-                                      node->GetEmptiedPlaces(KDuzTexture::ClassId())});
+            mNodes.push_back(KeptNode{KDuzHeldObject<KDuzNode>(node), std::move(connected)});
         }
     }
 }
@@ -125,15 +123,12 @@ KDuzLayerObjectsSnapshot::KDuzLayerObjectsSnapshot(KDuzScene* scene) {
 KDuzLayerObjectsSnapshot::~KDuzLayerObjectsSnapshot() = default;
 
 void KDuzLayerObjectsSnapshot::Restore() {
-    // The passes only add connections (at the end, or before a node's own
-    // in the places its own left): taking the added ones away leaves the
-    // others in their order. First, as it needs no memory.
+    // The passes only add connections at the end: taking the added ones
+    // away leaves the others in their order. First, as it needs no memory.
     for (KeptNode& entry : mNodes) {
         KDuzNode* node = entry.node.Get();
         if (node == nullptr) continue;
         DisconnectAddedObjects(node, entry.connected);
-        node->SwapEmptiedPlaces(KDuzSurfaceMaterial::ClassId(), entry.emptiedMaterials);
-        node->SwapEmptiedPlaces(KDuzTexture::ClassId(), entry.emptiedTextures);
     }
     if (mScene != nullptr && !mNodes.empty()) DisconnectAddedObjects(mScene, mSceneObjects);
     // The kept states are traded back: that too needs no memory.

@@ -31,7 +31,7 @@ public:
 
     // Gives every element its kept state back, and disconnects from each
     // node, and from the scene, the materials and textures connected to it
-    // since; each node gets back the places its own left. Needs no memory.
+    // since. Needs no memory.
     // What was destroyed meanwhile (from a write's progress listener) is
     // left out: a node or geometry that went gets nothing back, and a kept
     // state holds none of the objects that went.
@@ -57,10 +57,6 @@ private:
     struct KeptNode {
         KDuzHeldObject<KDuzNode> node;
         std::vector<KDuzObject*> connected;   // its materials and textures, sorted
-        // The places its own materials and textures left, which the passes
-        // list the reference's in (KDuzNode::GetEmptiedPlaces).
-        std::vector<int> emptiedMaterials;
-        std::vector<int> emptiedTextures;
     };
 
     // The owner of an element of the geometry whose kept state is `kept`.

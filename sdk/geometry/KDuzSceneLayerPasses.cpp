@@ -82,42 +82,6 @@ void ForEachGeometryOnNodes(KDuzScene& scene, Visit visit) {
     }
 }
 
-// A node other than the reference that lists objects of its own shows them
-// in the reference's places, and the geometry's own where it lists none: in
-// a place one of its own left when destroyed, or past the end of its list.
-// A file keeps only the list: the node is given the reference's object in
-// each such place, which shows the same, so that its own keep their places
-// when read back. The places it left are listed then, and forgotten (the
-// writer's snapshot gives them back).
-template <class Object>
-void ListInReferencePlaces(KDuzNode& node, const std::vector<Object*>& referenceList) {
-    std::vector<KDuzObject*> places;
-    node.CollectSrcObjectsByPlace(Object::ClassId(), places);
-    if (places.empty()) return;
-    // An object listed once already cannot take a second place: that place
-    // closes up.
-    std::unordered_set<const KDuzObject*> listed(places.begin(), places.end());
-    std::vector<int> emptied;
-    node.SwapEmptiedPlaces(Object::ClassId(), emptied);
-    const auto fill = [&](size_t place) -> Object* {
-        Object* object = place < referenceList.size() ? referenceList[place] : nullptr;
-        return object != nullptr && listed.insert(object).second ? object : nullptr;
-    };
-    // The places left, from the last, each before the node's next own (an
-    // emptied place comes before one of them, never last).
-    const KPlug* plug = node.GetInternalPlug();
-    const KDuzObject* next = nullptr;
-    for (size_t p = places.size(); p-- > 0;) {
-        if (places[p] != nullptr) {
-            next = places[p];
-        } else if (Object* object = fill(p)) {
-            node.ConnectSrcObjectBefore(object, next != nullptr ? plug->FindSource(next->GetInternalPlug()) : -1);
-        }
-    }
-    for (size_t p = places.size(); p < referenceList.size(); ++p)
-        if (Object* object = fill(p)) node.ConnectSrcObject(object);
-}
-
 // Writer direction: the element's objects become connections of every node
 // of the geometry and its indices are brought to index-to-direct form. The
 // stored file keeps only the nodes' connections and the indices, and
@@ -137,9 +101,6 @@ void LayerElementToNodes(Element& element, const std::vector<KDuzNode*>& nodes, 
             if (indices.Add(i) < 0) throw std::bad_alloc();
     }
     if (element.GetReferenceMode() != KDuzLayerElement::eIndexToDirect) return;
-    const std::vector<Object*> referenceList = SourcesOf<Object>(&reference);
-    for (KDuzNode* node : nodes)
-        if (node != &reference) ListInReferencePlaces<Object>(*node, referenceList);
     // In the element's order, so that nodes that held none of them list
     // them alike.
     for (Object* object : direct) {
@@ -263,13 +224,17 @@ void NodeToLayerElement(Element& element, KDuzNode& node, bool fillDirect, std::
     }
 }
 
-// The writer's passes leave a geometry whose entries keep places to the
-// DUZ 6 writer's plan (KDuzPlacedLayerPlan), which writes each node's list
-// without changing the scene.
+// The writer's passes leave a geometry several nodes show, or whose
+// entries keep places, to the DUZ 6 writer's plan (KDuzPlacedLayerPlan),
+// which writes each node's list without changing the scene.
+bool LeftToThePlan(const KDuzLayerContainer& container, const std::vector<KDuzNode*>& nodes) {
+    return nodes.size() > 1 || container.KeepsPlaces();
+}
+
 void ConnectLayerMaterialsToNodes(KDuzScene& scene) {
     ForEachGeometryOnNodes(
         scene, [](KDuzLayerContainer& container, const std::vector<KDuzNode*>& nodes, KDuzNode& reference) {
-            if (container.KeepsPlaces()) return;
+            if (LeftToThePlan(container, nodes)) return;
             for (int l = 0; l < container.GetLayerCount(); ++l) {
                 KDuzLayer* layer = container.GetLayer(l);
                 if (KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr)
@@ -281,7 +246,7 @@ void ConnectLayerMaterialsToNodes(KDuzScene& scene) {
 void ConnectLayerTexturesToNode(KDuzScene& scene, int type) {
     ForEachGeometryOnNodes(
         scene, [type](KDuzLayerContainer& container, const std::vector<KDuzNode*>& nodes, KDuzNode& reference) {
-            if (container.KeepsPlaces()) return;
+            if (LeftToThePlan(container, nodes)) return;
             for (int l = 0; l < container.GetLayerCount(); ++l) {
                 KDuzLayer* layer = container.GetLayer(l);
                 if (KDuzLayerElementTexture* element = layer != nullptr ? layer->GetTexturesOfType(type) : nullptr)

@@ -324,8 +324,8 @@ bool KDuzNode::ConnectNotify(const KDuzConnectEvent& event) {
         event.code == eDuzDisconnectedDestination || event.code == eDuzDisconnectedSource) {
         TouchTransforms();
     }
-    if (event.destination == this && event.code == eDuzDisconnectedDestination && mRare != nullptr)
-        DropTrailingEmptiedPlaces(dynamic_cast<const KDuzObject*>(event.source));
+    if (event.destination == this && event.code == eDuzDisconnectingDestination && mRare != nullptr)
+        LetGoOfPlaceOf(dynamic_cast<const KDuzObject*>(event.source));
     return KDuzTakeNodeContainer::ConnectNotify(event);
 }
 

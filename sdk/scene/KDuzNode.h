@@ -5,6 +5,7 @@
 // of its internal object; the evaluation reads the default take's curves.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
@@ -346,25 +347,20 @@ public:
     static void TouchTransforms();
 
     // ---- places of the node's own materials and textures ----
-    // A node that shows a geometry other nodes show too lists materials and
-    // textures of its own in the places where the geometry's layers name
-    // those of one of them (KDuzNodeLayerObjects). One of its own that is
-    // destroyed leaves its place empty, so that those after it keep theirs
-    // and the geometry's own shows in it: its destroy calls KeepPlaceOf
-    // while the object is still connected. Objects other than materials and
-    // textures are ignored. Needs no memory: without it the place closes up,
-    // as a disconnect's does.
+    // A node that shows a geometry whose entries keep places (one other
+    // nodes show too) lists materials and textures of its own by place
+    // (KDuzNodeLayerObjects). One of its own that is destroyed leaves its
+    // place empty, so that those after it keep theirs and the geometry's
+    // entry shows in it: its destroy calls KeepPlaceOf while the object is
+    // still connected. A disconnect closes its place up; emptied places that
+    // nothing comes after go. Objects other than materials and textures are
+    // ignored. Costs the walk to the next object of the kind in the node's
+    // list, not its whole list; without memory the place closes up.
     void KeepPlaceOf(const KDuzObject* object) noexcept;
     // The node's source objects of the class; for materials and textures
     // (KDuzSurfaceMaterial's or KDuzTexture's class) in their places, null
     // in an emptied one.
     void CollectSrcObjectsByPlace(const KClassId& classId, std::vector<KDuzObject*>& out) const;
-    // The emptied places among the node's materials or textures, ascending.
-    std::vector<int> GetEmptiedPlaces(const KClassId& classId) const;
-    // Trades them with `places`; needs no memory for a node that has held
-    // some. A writer that lists objects in them takes them, and gives them
-    // back after.
-    void SwapEmptiedPlaces(const KClassId& classId, std::vector<int>& places) noexcept;
 
 protected:
     KErrorState* ErrorStateForReports() override { return &GetError(); }
@@ -381,14 +377,14 @@ private:
         KgeTVector targetUpVector;
         // Made when the node's error state is first asked for.
         std::unique_ptr<KErrorState> error;
-        // The emptied places among its materials [0] and textures [1],
-        // ascending, each counted with the places before it.
-        std::vector<int> emptiedPlaces[2];
+        // The emptied places among its materials [0] and textures [1]: how
+        // many come right before each object listed (none come last).
+        std::unordered_map<const KDuzObject*, int> emptiedBefore[2];
     };
     RareState& MutableRare();
-    // After one of the node's materials or textures was disconnected: the
-    // emptied places that no longer come before any of them go.
-    void DropTrailingEmptiedPlaces(const KDuzObject* disconnected) noexcept;
+    // Before one of the node's materials or textures is disconnected: the
+    // emptied places before it come before the next one of its kind.
+    void LetGoOfPlaceOf(const KDuzObject* disconnecting) noexcept;
     void SetLastError(int index);
 
     KDuzObject* DefaultIfType(int type) const;

@@ -1,8 +1,9 @@
 // The places of a node's own materials and textures: where the geometry's
 // layers of a shared geometry find them, kept when one of them is destroyed.
+// An emptied place is counted against the object listed after it, so that
+// keeping one costs the walk to that object, not a count of the node's list.
 #include "sdk/scene/KDuzNode.h"
 
-#include <algorithm>
 #include <new>
 
 #include "sdk/object/KDuzClassTree.h"
@@ -27,23 +28,26 @@ int PlaceKindOf(const KDuzObject& object) {
     return -1;
 }
 
-// Calls visit(object) for each source of the node of the kind, in order;
-// needs no memory.
-template <class Visit>
-void VisitOfKind(const KDuzNode& node, int kind, Visit visit) {
+// The source of the kind listed after `object` in the node's list; null
+// when none is. Needs no memory.
+const KDuzObject* NextOfKind(const KDuzNode& node, int kind, const KDuzObject& object) {
     const KPlug* plug = node.GetInternalPlug();
-    for (int i = 0, count = plug != nullptr ? plug->GetSourceCount() : 0; i < count; ++i) {
-        KDuzObject* source = KDuzGetPublicObject(plug->GetSource(i));
-        if (source != nullptr && PlaceKindOf(*source) == kind) visit(source);
+    const int at = plug != nullptr ? plug->FindSource(object.GetInternalPlug()) : -1;
+    if (at < 0) return nullptr;
+    for (int i = at + 1, count = plug->GetSourceCount(); i < count; ++i) {
+        const KDuzObject* source = KDuzGetPublicObject(plug->GetSource(i));
+        if (source != nullptr && PlaceKindOf(*source) == kind) return source;
     }
+    return nullptr;
 }
 
-// Drops the emptied places that come after every one of the `listed`
-// objects of the kind: nothing stays in its place behind them.
-void DropTrailing(std::vector<int>& places, int listed) {
-    // Place j of the ascending list has j emptied places before it, so
-    // places[j] - j listed objects.
-    while (!places.empty() && places.back() - static_cast<int>(places.size() - 1) >= listed) places.pop_back();
+// The emptied places counted against the object, taken out.
+int TakeCount(std::unordered_map<const KDuzObject*, int>& before, const KDuzObject* object) {
+    const auto found = before.find(object);
+    if (found == before.end()) return 0;
+    const int count = found->second;
+    before.erase(found);
+    return count;
 }
 
 }  // namespace
@@ -51,64 +55,47 @@ void DropTrailing(std::vector<int>& places, int listed) {
 void KDuzNode::KeepPlaceOf(const KDuzObject* object) noexcept {
     const int kind = object != nullptr ? PlaceKindOf(*object) : -1;
     if (kind < 0) return;
-    int position = -1;
-    int listed = 0;
-    VisitOfKind(*this, kind, [&](const KDuzObject* source) {
-        if (source == object) position = listed;
-        ++listed;
-    });
-    if (position < 0) return;
+    const KDuzObject* next = NextOfKind(*this, kind, *object);
+    if (next == nullptr && (mRare == nullptr || mRare->emptiedBefore[kind].empty())) return;
     try {
-        std::vector<int>& places = MutableRare().emptiedPlaces[kind];
-        // Its place: its position among those listed, counted past the
-        // emptied places before it.
-        int place = position;
-        auto at = places.begin();
-        for (; at != places.end() && *at <= place; ++at) ++place;
-        places.insert(at, place);
-        DropTrailing(places, listed - 1);
+        std::unordered_map<const KDuzObject*, int>& before = MutableRare().emptiedBefore[kind];
+        // Its place and those emptied before it come before the next one;
+        // nothing comes after the last: its place goes with those.
+        const int count = TakeCount(before, object) + 1;
+        if (next != nullptr) before[next] += count;
     } catch (const std::bad_alloc&) {
     }
 }
 
-void KDuzNode::DropTrailingEmptiedPlaces(const KDuzObject* disconnected) noexcept {
-    const int kind = disconnected != nullptr ? PlaceKindOf(*disconnected) : -1;
-    if (kind < 0 || mRare == nullptr || mRare->emptiedPlaces[kind].empty()) return;
-    int listed = 0;
-    VisitOfKind(*this, kind, [&](const KDuzObject*) { ++listed; });
-    DropTrailing(mRare->emptiedPlaces[kind], listed);
+void KDuzNode::LetGoOfPlaceOf(const KDuzObject* disconnecting) noexcept {
+    const int kind = disconnecting != nullptr ? PlaceKindOf(*disconnecting) : -1;
+    if (kind < 0 || mRare == nullptr || mRare->emptiedBefore[kind].empty()) return;
+    std::unordered_map<const KDuzObject*, int>& before = mRare->emptiedBefore[kind];
+    const int count = TakeCount(before, disconnecting);
+    if (count == 0) return;
+    // Its own place closes up; those emptied before it stay before the next.
+    if (const KDuzObject* next = NextOfKind(*this, kind, *disconnecting)) {
+        try {
+            before[next] += count;
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 void KDuzNode::CollectSrcObjectsByPlace(const KClassId& classId, std::vector<KDuzObject*>& out) const {
     const int kind = PlaceKind(classId);
-    if (kind < 0 || mRare == nullptr || mRare->emptiedPlaces[kind].empty()) {
+    if (kind < 0 || mRare == nullptr || mRare->emptiedBefore[kind].empty()) {
         KDuzCollectSrcObjects(this, classId, out);
         return;
     }
     out.clear();
-    const std::vector<int>& places = mRare->emptiedPlaces[kind];
-    size_t next = 0;
-    VisitOfKind(*this, kind, [&](KDuzObject* source) {
-        while (next < places.size() && places[next] == static_cast<int>(out.size())) {
-            out.push_back(nullptr);
-            ++next;
-        }
+    const std::unordered_map<const KDuzObject*, int>& before = mRare->emptiedBefore[kind];
+    const KPlug* plug = GetInternalPlug();
+    for (int i = 0, count = plug != nullptr ? plug->GetSourceCount() : 0; i < count; ++i) {
+        KDuzObject* source = KDuzGetPublicObject(plug->GetSource(i));
+        if (source == nullptr || PlaceKindOf(*source) != kind) continue;
+        if (const auto found = before.find(source); found != before.end()) out.insert(out.end(), found->second, nullptr);
         out.push_back(source);
-    });
-}
-
-std::vector<int> KDuzNode::GetEmptiedPlaces(const KClassId& classId) const {
-    const int kind = PlaceKind(classId);
-    return kind >= 0 && mRare != nullptr ? mRare->emptiedPlaces[kind] : std::vector<int>();
-}
-
-void KDuzNode::SwapEmptiedPlaces(const KClassId& classId, std::vector<int>& places) noexcept {
-    const int kind = PlaceKind(classId);
-    if (kind < 0) return;
-    if (mRare == nullptr && places.empty()) return;
-    try {
-        MutableRare().emptiedPlaces[kind].swap(places);
-    } catch (const std::bad_alloc&) {
     }
 }
 

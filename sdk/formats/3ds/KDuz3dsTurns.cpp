@@ -136,9 +136,10 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool
             if (halfSide != 0 || std::fabs(off - step) < kHalfTurnNoise)
                 key.angle = std::copysign(static_cast<float>(M_PI + step), key.angle);
         }
-        key.x = static_cast<float>(relative[0] / length);
-        key.y = static_cast<float>(-relative[2] / length);
-        key.z = static_cast<float>(relative[1] / length);
+        // Zeros as +0 (their sign follows the roundings of the turns).
+        key.x = static_cast<float>(relative[0] / length) + 0.0f;
+        key.y = static_cast<float>(-relative[2] / length) + 0.0f;
+        key.z = static_cast<float>(relative[1] / length) + 0.0f;
     }
     double taken[3];
     Next(key, taken);
@@ -187,7 +188,8 @@ void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4], double larg
     const double step = SettleStep(largest);
     double length = 0.0;
     for (int k = 0; k < 4; ++k) {
-        q[k] = std::nearbyint(sign * q[k] / step) * step;
+        // Zero as +0: the sign of a zero follows the input's roundings.
+        q[k] = std::nearbyint(sign * q[k] / step) * step + 0.0;
         length += q[k] * q[k];
     }
     length = std::sqrt(length);

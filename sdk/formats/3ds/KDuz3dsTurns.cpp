@@ -168,36 +168,49 @@ double KDuz3dsTurns::SettleStep(double largest) {
     // The angles are floats: their rounding grows with their size (angles
     // made continuous over many turns grow large), and the grid with it.
     // Below 512 degrees, whichever of its equivalents a reader holds, the
-    // grid is 2^-20 (some 5e-5 degrees); past it, eight float steps of the
+    // grid is 2^-18 (some 2e-4 degrees); past it, eight float steps of the
     // largest angle, in radians (as quaternion components move).
-    const double step = std::ldexp(1.0, -20);
+    const double step = std::ldexp(1.0, -18);
     if (!(largest >= 512.0) || !std::isfinite(largest)) return step;
     return std::max(step, std::ldexp(8.0 * M_PI / 180.0, std::ilogb(largest) - 23));
 }
 
 void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4], double largest) {
     KgeQuaternionFromEulerXYZ(q, in[0], in[1], in[2]);
-    // One of the two quaternions of the turn: its largest component positive.
-    int major = 0;
-    for (int k = 1; k < 4; ++k)
-        if (std::fabs(q[k]) > std::fabs(q[major])) major = k;
+    // Three components on the grid, the fourth making the quaternion a
+    // unit: rounding all four and making them a unit again moves each by up
+    // to half a step, so that a turn read back could round to a neighbour.
+    // The fourth is a large one, w first, then x, y, z, among those within
+    // a sixteenth of the largest: the reader's rounding does not change
+    // which, where taking the largest would between two nearly alike (a
+    // quarter turn about an axis has two). Its sign is made positive, of
+    // the two quaternions of the turn.
+    double most = 0.0;
+    for (int k = 0; k < 4; ++k) most = std::max(most, std::fabs(q[k]));
+    int major = 3;
+    for (const int k : {3, 0, 1, 2}) {
+        if (std::fabs(q[k]) >= most - 1.0 / 16.0) {
+            major = k;
+            break;
+        }
+    }
     const double sign = q[major] < 0.0 ? -1.0 : 1.0;
     if (!std::isfinite(largest)) largest = 0.0;
     for (int k = 0; k < 3; ++k)
         if (std::isfinite(in[k])) largest = std::max(largest, std::fabs(in[k]));
     const double step = SettleStep(largest);
-    double length = 0.0;
+    double rest = 1.0;
     for (int k = 0; k < 4; ++k) {
+        if (k == major) continue;
         // Zero as +0: the sign of a zero follows the input's roundings.
         q[k] = std::nearbyint(sign * q[k] / step) * step + 0.0;
-        length += q[k] * q[k];
+        rest -= q[k] * q[k];
     }
-    length = std::sqrt(length);
-    if (!(length > 0.0) || !std::isfinite(length)) {
+    if (!(rest > 0.0) || !std::isfinite(rest)) {
         KgeQuaternionFromEulerXYZ(q, in[0], in[1], in[2]);
         return;
     }
-    for (int k = 0; k < 4; ++k) q[k] /= length;
+    q[major] = std::sqrt(rest);
 }
 
 }  // namespace duzsdk

@@ -73,6 +73,24 @@ bool KDuz3dsTurns::IsHalfTurn(const FtkRotKey& key) {
     return std::fabs(std::fabs(static_cast<double>(key.angle)) - M_PI) < kHalfTurnNoise + kHalfTurnStep;
 }
 
+void KDuz3dsTurns::HalfTurnAxis(double axis[3]) {
+    // A key of half a turn written as pi turns the reader a little off the
+    // settled turn, and a read settles it a step or so elsewhere: the axis
+    // found from there would move by as much. On a grid coarser than that
+    // it stays: a large component (x first, then y, z, among those within a
+    // sixteenth of the largest) made 1, the others on a grid of 2^-17 of
+    // it (readers take an axis of any length).
+    double most = 0.0;
+    for (int k = 0; k < 3; ++k) most = std::max(most, std::fabs(axis[k]));
+    if (!(most > 0.0) || !std::isfinite(most)) return;
+    int major = 0;
+    while (major < 2 && !(std::fabs(axis[major]) >= most - 1.0 / 16.0)) ++major;
+    const double scale = 1.0 / std::fabs(axis[major]);
+    const double step = std::ldexp(1.0, -17);
+    for (int k = 0; k < 3; ++k)
+        axis[k] = k == major ? std::copysign(1.0, axis[k]) : std::nearbyint(axis[k] * scale / step) * step;
+}
+
 FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool otherWay, int halfSide,
                                const Along* along) {
     double target[4], relative[4], held[4];
@@ -131,15 +149,20 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool
         // tangents, and at pi itself their floats' last bits decide. A turn
         // read a step off half a turn keeps its step.
         const double off = std::fabs(angle) - M_PI;
+        bool half = false;
         if (std::fabs(off) < kHalfTurnNoise + kHalfTurnStep) {
             const double step = halfSide != 0 ? halfSide * kHalfTurnStep : std::round(off / kHalfTurnStep) * kHalfTurnStep;
-            if (halfSide != 0 || std::fabs(off - step) < kHalfTurnNoise)
+            if (halfSide != 0 || std::fabs(off - step) < kHalfTurnNoise) {
                 key.angle = std::copysign(static_cast<float>(M_PI + step), key.angle);
+                half = true;
+            }
         }
+        double axis[3] = {relative[0] / length, -relative[2] / length, relative[1] / length};
+        if (half) HalfTurnAxis(axis);
         // Zeros as +0 (their sign follows the roundings of the turns).
-        key.x = static_cast<float>(relative[0] / length) + 0.0f;
-        key.y = static_cast<float>(-relative[2] / length) + 0.0f;
-        key.z = static_cast<float>(relative[1] / length) + 0.0f;
+        key.x = static_cast<float>(axis[0]) + 0.0f;
+        key.y = static_cast<float>(axis[1]) + 0.0f;
+        key.z = static_cast<float>(axis[2]) + 0.0f;
     }
     double taken[3];
     Next(key, taken);
@@ -159,8 +182,12 @@ void KDuz3dsTurns::Take(const FtkRotKey& key) {
 }
 
 void KDuz3dsTurns::Settle(const double in[3], double out[3]) {
+    // The turn a first key written for it gives readers: a half turn is
+    // written as pi about an axis on a grid of its own (see Toward).
+    KDuz3dsTurns first;
+    first.Toward(in, nullptr);
     double q[4];
-    SettleQuaternion(in, q);
+    first.Accumulated(q);
     KgeQuaternionToEulerXYZ(out, q);
 }
 
@@ -168,9 +195,9 @@ double KDuz3dsTurns::SettleStep(double largest) {
     // The angles are floats: their rounding grows with their size (angles
     // made continuous over many turns grow large), and the grid with it.
     // Below 512 degrees, whichever of its equivalents a reader holds, the
-    // grid is 2^-18 (some 2e-4 degrees); past it, eight float steps of the
+    // grid is 2^-20 (some 5e-5 degrees); past it, eight float steps of the
     // largest angle, in radians (as quaternion components move).
-    const double step = std::ldexp(1.0, -18);
+    const double step = std::ldexp(1.0, -20);
     if (!(largest >= 512.0) || !std::isfinite(largest)) return step;
     return std::max(step, std::ldexp(8.0 * M_PI / 180.0, std::ilogb(largest) - 23));
 }

@@ -40,8 +40,8 @@ struct FixedPointDice {
     float Between(float low, float high) { return low + (high - low) * static_cast<float>(Below(1001)) / 1000.0f; }
 };
 
-constexpr float kQuarterTurn = 1.5707964f;
-constexpr float kHalfTurn = 3.1415927f;
+constexpr float kFixedPointQuarterTurn = 1.5707964f;
+constexpr float kFixedPointHalfTurn = 3.1415927f;
 
 // A wall of two triangles, stored through the mesh's matrix.
 void FixedPointWall(Lib3dsFile* file, Lib3dsMesh* mesh) {
@@ -57,7 +57,7 @@ void FixedPointWall(Lib3dsFile* file, Lib3dsMesh* mesh) {
 
 // Walls turned by one to three quarter turns about the axes, each on a
 // still node with a pivot.
-void Building(Lib3dsFile* file, uint32_t seed) {
+void FixedPointBuilding(Lib3dsFile* file, uint32_t seed) {
     FixedPointDice dice{seed};
     for (int i = 0; i < 24; ++i) {
         char name[16];
@@ -68,7 +68,7 @@ void Building(Lib3dsFile* file, uint32_t seed) {
             Lib3dsVector axis = {0, 0, 0};
             axis[dice.Below(3)] = 1;
             Lib3dsQuat quarter, product;
-            lib3ds_quat_axis_angle(quarter, axis, static_cast<float>(1 + dice.Below(3)) * kQuarterTurn);
+            lib3ds_quat_axis_angle(quarter, axis, static_cast<float>(1 + dice.Below(3)) * kFixedPointQuarterTurn);
             lib3ds_quat_mul(product, quarter, turn);
             lib3ds_quat_copy(turn, product);
         }
@@ -104,7 +104,7 @@ void Building(Lib3dsFile* file, uint32_t seed) {
 // Branches in a tree, each turning on one to five keys of a half turn
 // either way, a quarter turn or a few degrees, about an axis of the file
 // or any other.
-void Plant(Lib3dsFile* file, uint32_t seed) {
+void FixedPointPlant(Lib3dsFile* file, uint32_t seed) {
     FixedPointDice dice{seed};
     for (int i = 0; i < 30; ++i) {
         char name[16];
@@ -122,7 +122,7 @@ void Plant(Lib3dsFile* file, uint32_t seed) {
         lib3dspeer::AddPosKey(&d.pos_track, 0, dice.Between(-3, 3), dice.Between(-3, 3), dice.Between(-3, 3));
         int frame = 0;
         for (int k = 1 + dice.Below(5); k > 0; --k) {
-            const float angles[4] = {kHalfTurn, kQuarterTurn, -kHalfTurn, dice.Between(-0.3f, 0.3f)};
+            const float angles[4] = {kFixedPointHalfTurn, kFixedPointQuarterTurn, -kFixedPointHalfTurn, dice.Between(-0.3f, 0.3f)};
             const float angle = angles[dice.Below(4)];
             float axis[3] = {dice.Between(-1, 1), dice.Between(-1, 1), dice.Between(-1, 1)};
             if (dice.Below(2) != 0) {
@@ -189,8 +189,9 @@ TEST_F(W3dsFixedPointPeerTest, SecondAndThirdTripsWriteTheSameBytes) {
         void (*make)(Lib3dsFile*, uint32_t);
         uint32_t seed;
     };
-    const Case cases[] = {{"building", Building, 8}, {"building", Building, 9}, {"plant", Plant, 1},
-                          {"plant", Plant, 3},       {"plant", Plant, 4},       {"plant", Plant, 7}};
+    const Case cases[] = {{"building", FixedPointBuilding, 8}, {"building", FixedPointBuilding, 9},
+                          {"plant", FixedPointPlant, 1},       {"plant", FixedPointPlant, 3},
+                          {"plant", FixedPointPlant, 4},       {"plant", FixedPointPlant, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.seed));
         Lib3dsFile* file = lib3ds_file_new();

@@ -78,17 +78,19 @@ double KDuz3dsKeyFrames::TurnsApart(const double* a, const double* b, double tol
     return largest == largest ? largest / tolerance : 2.0;
 }
 
-const KDuz3dsKeyFrames::Sample& KDuz3dsKeyFrames::SourceAt(int64_t frame, const Source& source) {
+const KDuz3dsKeyFrames::Sample& KDuz3dsKeyFrames::SourceAt(int64_t frame, const Source& source, bool slopes) {
     auto found = mSamples.find(frame);
-    if (found == mSamples.end()) {
+    if (found == mSamples.end() || (slopes && !found->second.slopes)) {
         Sample sample;
         constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
         std::fill(sample.value, sample.value + kMaxValues, 0.0);
         std::fill(sample.left, sample.left + kMaxValues, unknown);
         std::fill(sample.right, sample.right + kMaxValues, unknown);
         sample.wholeTurn = false;
+        sample.slopes = slopes;
         source(frame, sample);
-        found = mSamples.emplace(frame, sample).first;
+        if (found == mSamples.end()) found = mSamples.emplace(frame, sample).first;
+        else found->second = sample;
     }
     return found->second;
 }
@@ -203,7 +205,7 @@ int64_t KDuz3dsKeyFrames::WorstOnSpan(size_t k, const Source& source, const Meas
     for (const int64_t c : {a + (b - a) / 4, a + (b - a) / 2, a + 3 * (b - a) / 4}) {
         if (c <= a || c >= b) continue;
         ModelAt(c, read);
-        double apart = measure(read, SourceAt(c, source).value);
+        double apart = measure(read, SourceAt(c, source, false).value);
         if (!(apart == apart)) apart = 1e300;
         if (apart > worst) {
             worst = apart;
@@ -323,7 +325,7 @@ const std::vector<KDuz3dsKeyFrames::Key>& KDuz3dsKeyFrames::Choose(std::vector<i
         for (size_t k = 0; k < frames.size(); ++k) {
             Key& key = mKeys[k];
             key.frame = frames[k];
-            const Sample& sample = SourceAt(frames[k], source);
+            const Sample& sample = SourceAt(frames[k], source, true);
             std::copy(sample.value, sample.value + mValues, key.value);
             key.wholeTurn = mTurn >= 0 && k > 0 && sample.wholeTurn;
             key.otherWay = mTurn >= 0 && mOtherWay.count(key.frame) != 0;

@@ -59,11 +59,14 @@ public:
     // What a source gives at a frame: its values and, where it knows them,
     // their slopes per frame on the frame's left and right (left NaN where
     // it does not); and whether its turn jumps there, as after a whole turn.
+    // Only a key's slopes and jump are asked for (`slopes`): a source may
+    // leave them out elsewhere, where only its values are compared.
     struct Sample {
         double value[kMaxValues];
         double left[kMaxValues];
         double right[kMaxValues];
         bool wholeTurn;
+        bool slopes;
     };
     using Source = std::function<void(int64_t frame, Sample& sample)>;
     // How far the values a reader finds at a frame stray from the source's,
@@ -110,7 +113,8 @@ public:
     static void AddTurnFrames(KFCurve* const* curves, std::vector<int64_t>& out);
 
 private:
-    const Sample& SourceAt(int64_t frame, const Source& source);
+    // `slopes`: the sample is a key's (see Sample).
+    const Sample& SourceAt(int64_t frame, const Source& source, bool slopes);
     // Each key's tension, continuity and bias from the source's slopes.
     void Fit();
     // The track a reader plays from the keys, and its values at a frame.

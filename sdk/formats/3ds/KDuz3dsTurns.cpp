@@ -73,6 +73,24 @@ bool KDuz3dsTurns::IsHalfTurn(const FtkRotKey& key) {
     return std::fabs(std::fabs(static_cast<double>(key.angle)) - M_PI) < kHalfTurnNoise + kHalfTurnStep;
 }
 
+void KDuz3dsTurns::HalfTurnAxis(double axis[3]) {
+    // A key of half a turn written as pi turns the reader a little off the
+    // settled turn, and a read settles it a step or so elsewhere: the axis
+    // found from there would move by as much. On a grid coarser than that
+    // it stays: a large component (x first, then y, z, among those within a
+    // sixteenth of the largest) made 1, the others on a grid of 2^-17 of
+    // it (readers take an axis of any length).
+    double most = 0.0;
+    for (int k = 0; k < 3; ++k) most = std::max(most, std::fabs(axis[k]));
+    if (!(most > 0.0) || !std::isfinite(most)) return;
+    int major = 0;
+    while (major < 2 && !(std::fabs(axis[major]) >= most - 1.0 / 16.0)) ++major;
+    const double scale = 1.0 / std::fabs(axis[major]);
+    const double step = std::ldexp(1.0, -17);
+    for (int k = 0; k < 3; ++k)
+        axis[k] = k == major ? std::copysign(1.0, axis[k]) : std::nearbyint(axis[k] * scale / step) * step;
+}
+
 FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool otherWay, int halfSide,
                                const Along* along) {
     double target[4], relative[4], held[4];
@@ -131,14 +149,20 @@ FtkRotKey KDuz3dsTurns::Toward(const double euler[3], const double* before, bool
         // tangents, and at pi itself their floats' last bits decide. A turn
         // read a step off half a turn keeps its step.
         const double off = std::fabs(angle) - M_PI;
+        bool half = false;
         if (std::fabs(off) < kHalfTurnNoise + kHalfTurnStep) {
             const double step = halfSide != 0 ? halfSide * kHalfTurnStep : std::round(off / kHalfTurnStep) * kHalfTurnStep;
-            if (halfSide != 0 || std::fabs(off - step) < kHalfTurnNoise)
+            if (halfSide != 0 || std::fabs(off - step) < kHalfTurnNoise) {
                 key.angle = std::copysign(static_cast<float>(M_PI + step), key.angle);
+                half = true;
+            }
         }
-        key.x = static_cast<float>(relative[0] / length);
-        key.y = static_cast<float>(-relative[2] / length);
-        key.z = static_cast<float>(relative[1] / length);
+        double axis[3] = {relative[0] / length, -relative[2] / length, relative[1] / length};
+        if (half) HalfTurnAxis(axis);
+        // Zeros as +0 (their sign follows the roundings of the turns).
+        key.x = static_cast<float>(axis[0]) + 0.0f;
+        key.y = static_cast<float>(axis[1]) + 0.0f;
+        key.z = static_cast<float>(axis[2]) + 0.0f;
     }
     double taken[3];
     Next(key, taken);
@@ -158,8 +182,12 @@ void KDuz3dsTurns::Take(const FtkRotKey& key) {
 }
 
 void KDuz3dsTurns::Settle(const double in[3], double out[3]) {
+    // The turn a first key written for it gives readers: a half turn is
+    // written as pi about an axis on a grid of its own (see Toward).
+    KDuz3dsTurns first;
+    first.Toward(in, nullptr);
     double q[4];
-    SettleQuaternion(in, q);
+    first.Accumulated(q);
     KgeQuaternionToEulerXYZ(out, q);
 }
 
@@ -176,26 +204,40 @@ double KDuz3dsTurns::SettleStep(double largest) {
 
 void KDuz3dsTurns::SettleQuaternion(const double in[3], double q[4], double largest) {
     KgeQuaternionFromEulerXYZ(q, in[0], in[1], in[2]);
-    // One of the two quaternions of the turn: its largest component positive.
-    int major = 0;
-    for (int k = 1; k < 4; ++k)
-        if (std::fabs(q[k]) > std::fabs(q[major])) major = k;
+    // Three components on the grid, the fourth making the quaternion a
+    // unit: rounding all four and making them a unit again moves each by up
+    // to half a step, so that a turn read back could round to a neighbour.
+    // The fourth is a large one, w first, then x, y, z, among those within
+    // a sixteenth of the largest: the reader's rounding does not change
+    // which, where taking the largest would between two nearly alike (a
+    // quarter turn about an axis has two). Its sign is made positive, of
+    // the two quaternions of the turn.
+    double most = 0.0;
+    for (int k = 0; k < 4; ++k) most = std::max(most, std::fabs(q[k]));
+    int major = 3;
+    for (const int k : {3, 0, 1, 2}) {
+        if (std::fabs(q[k]) >= most - 1.0 / 16.0) {
+            major = k;
+            break;
+        }
+    }
     const double sign = q[major] < 0.0 ? -1.0 : 1.0;
     if (!std::isfinite(largest)) largest = 0.0;
     for (int k = 0; k < 3; ++k)
         if (std::isfinite(in[k])) largest = std::max(largest, std::fabs(in[k]));
     const double step = SettleStep(largest);
-    double length = 0.0;
+    double rest = 1.0;
     for (int k = 0; k < 4; ++k) {
-        q[k] = std::nearbyint(sign * q[k] / step) * step;
-        length += q[k] * q[k];
+        if (k == major) continue;
+        // Zero as +0: the sign of a zero follows the input's roundings.
+        q[k] = std::nearbyint(sign * q[k] / step) * step + 0.0;
+        rest -= q[k] * q[k];
     }
-    length = std::sqrt(length);
-    if (!(length > 0.0) || !std::isfinite(length)) {
+    if (!(rest > 0.0) || !std::isfinite(rest)) {
         KgeQuaternionFromEulerXYZ(q, in[0], in[1], in[2]);
         return;
     }
-    for (int k = 0; k < 4; ++k) q[k] /= length;
+    q[major] = std::sqrt(rest);
 }
 
 }  // namespace duzsdk

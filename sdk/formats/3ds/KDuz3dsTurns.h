@@ -66,12 +66,14 @@ public:
     static void SceneOf(const float held[4], double q[4]);
 
     // A turn (Euler XYZ degrees) held on a grid of its quaternion that a
-    // reader's rounding of the turn cannot leave: 2^-20 of each component
-    // (some 5e-5 degrees), coarser for angles (past 512 degrees) so large
-    // that their floats' steps are; the quaternion's, since near the poles of Euler angles
-    // their rounding is far larger. Written from settled turns, a
-    // file read back gives turns that settle the same, so it is written again
-    // with the same bytes.
+    // reader's rounding of the turn cannot leave: three components on a
+    // grid of 2^-20 (some 5e-5 degrees), coarser for angles (past 512
+    // degrees) so large that their floats' steps are, and the fourth making
+    // a unit; the quaternion's, since near the poles of Euler angles their
+    // rounding is far larger. Settle gives the turn as a first key written
+    // for it plays (a half turn as pi about an axis on a grid). Written from
+    // settled turns, a file read back gives turns that settle the same, so
+    // it is written again with the same bytes.
     static void Settle(const double in[3], double out[3]);
     // The settled turn as its quaternion (x, y, z, w), on the grid of the
     // larger of its own angles and `largest`.
@@ -81,6 +83,9 @@ public:
     static double SettleStep(double largest);
 
 private:
+    // The axis (file's axes) of a key written as half a turn, held on a
+    // grid (see Toward).
+    static void HalfTurnAxis(double axis[3]);
     // Accumulated as readers accumulate it: each key written is turned from
     // the very turn they hold, so that their rounding does not add up.
     float mHeld[4] = {0.0f, 0.0f, 0.0f, 1.0f};

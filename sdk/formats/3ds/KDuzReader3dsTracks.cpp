@@ -87,16 +87,38 @@ duzVectorTemplate3<double> MapPosition(const FtkVector& v, double s) {
     return duzVectorTemplate3<double>(v.x * s, v.z * s, -v.y * s);
 }
 
+// Whether a track keyed before frame 0 stands between its keys there: a
+// track keyed from frame 0 on stands at its first key (the curves hold it
+// up to there).
+template <typename V>
+bool KeyedBeforeFrameZero(const FtkTrack<V>& track) {
+    return track.keyCount >= 2 && track.keys != nullptr && track.values != nullptr && track.keys[0].time < 0;
+}
+
+// Where a track of vectors stands at frame 0, as readers play it.
+FtkVector VectorAtFrameZero(const FtkTrack<FtkVector>& track) {
+    if (!KeyedBeforeFrameZero(track)) return track.values[0];
+    KDuz3dsSpline spline(3);
+    for (const uint32_t i : Kept(track)) {
+        const double value[3] = {track.values[i].x, track.values[i].y, track.values[i].z};
+        spline.Add(track.keys[i].time, value, TcbOf(track.keys[i]));
+    }
+    double at[3];
+    spline.At(0.0, at);
+    return FtkVector{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
+}
+
 duzVectorTemplate3<double> StaticPosition(const FtkTrack<FtkVector>& track, double s) {
-    return track.keyCount > 0 && track.values != nullptr ? MapPosition(track.values[0], s)
+    return track.keyCount > 0 && track.values != nullptr ? MapPosition(VectorAtFrameZero(track), s)
                                                          : duzVectorTemplate3<double>(0, 0, 0);
 }
 
 // A static position goes on the node before its take is made: the take then
 // starts from it, and the node needs no handle to hand it on. A moving
-// track's first key is the node's place at frame 0: writers that place a
-// node by its static transform (or write it beside the curves) put it
-// there, as a 3DS reader does.
+// track's place at frame 0 (its first key, or between its keys where it is
+// keyed before) is the node's: writers that place a node by its static
+// transform (or write it beside the curves) put it there, as a 3DS reader
+// does.
 void PlaceStatic(const FtkTrack<FtkVector>& track, KDuzNode* node, double s) {
     node->SetLclTranslation(StaticPosition(track, s));
 }
@@ -234,9 +256,18 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
     const bool moveRotation = AnimatedTrack(motion.rot.keyCount, motion.rot.keys) && motion.rot.values != nullptr;
     const bool moveScale = AnimatedTrack(motion.scale.keyCount, motion.scale.keys) && motion.scale.values != nullptr;
 
-    // The first key alone (a moving track's, kept first, too).
+    // The turn at frame 0: the first key alone (a moving track's, kept
+    // first, too), or the track's turn there where it is keyed before.
     duzVectorTemplate3<double> staticRotation(0, 0, 0);
-    {
+    if (KeyedBeforeFrameZero(motion.rot)) {
+        KDuz3dsTurnPath path;
+        for (const uint32_t i : Kept(motion.rot))
+            path.Add(motion.rot.keys[i].time, motion.rot.values[i], TcbOf(motion.rot.keys[i]));
+        double q[4], euler[3];
+        path.At(0.0, q);
+        KDuz3dsTurnPath::EulerOf(q, euler);
+        staticRotation = duzVectorTemplate3<double>(euler[0], euler[1], euler[2]);
+    } else {
         FtkRotKey first;
         first.x = 0.0f;
         first.y = 0.0f;
@@ -251,7 +282,7 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
     // Scale: axes swapped without a sign change or the scale factor.
     const auto mapScale = [](const FtkVector& v) { return duzVectorTemplate3<double>(v.x, v.z, v.y); };
     const duzVectorTemplate3<double> staticScale = motion.scale.keyCount > 0 && motion.scale.values != nullptr
-                                                       ? mapScale(motion.scale.values[0])
+                                                       ? mapScale(VectorAtFrameZero(motion.scale))
                                                        : duzVectorTemplate3<double>(1, 1, 1);
 
     // Static values go on the node before its take is made (see PlaceStatic).

@@ -111,7 +111,8 @@ double SettledCoordinate(double value, double size) {
     if (!(size > 0.0) || !std::isfinite(size) || !std::isfinite(value)) return value;
     const double grid = std::ldexp(1.0, std::ilogb(size) - 44);
     if (!(grid > 0.0) || std::fabs(value) >= std::ldexp(grid, 24)) return value;
-    return std::nearbyint(value / grid) * grid;
+    // Zero as +0: a -0 would flip with the sign of the roundings.
+    return std::nearbyint(value / grid) * grid + 0.0;
 }
 
 // A control point with the texture vertex a corner gives it, as the file
@@ -704,6 +705,16 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     ToZUpRotation(turn, zr);
     ToZUpScale(scaling, zs);
     KgeMatrixComposeTRS(local, zt, zr, zs);
+    // An axis's element below the float step of its largest is the
+    // rounding of a turn's sine (1.2e-16 at half a turn), whose sign
+    // follows which angles the turn is read back as: written as 0, it
+    // cannot flip from one trip to the next.
+    for (int r = 0; r < 3; ++r) {
+        double* axis = local + 4 * r;
+        const double largest = std::max({std::fabs(axis[0]), std::fabs(axis[1]), std::fabs(axis[2])});
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(axis[c]) < std::ldexp(largest, -24)) axis[c] = 0.0;
+    }
     static const int kAffine[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
     float meshMatrix[12];
     double written[16] = {};

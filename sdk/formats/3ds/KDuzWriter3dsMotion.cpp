@@ -139,11 +139,13 @@ using Keys = std::vector<KDuz3dsKeyFrames::Key>;
 
 constexpr double kFramesPerSecond = 30.0;
 
-// A curve's values and slopes per frame on either side at a frame.
+// A curve's values and, where asked, slopes per frame on either side at a
+// frame (a curve's slopes cost some four times its value).
 void SampleCurves(KFCurve* const* curves, int count, int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
     const KTime time(frame * kTicksPerFrame);
     for (int i = 0; i < count; ++i) {
         sample.value[i] = curves[i]->Evaluate(time);
+        if (!sample.slopes) continue;
         sample.left[i] = curves[i]->EvaluateLeftDerivative(time) / kFramesPerSecond;
         sample.right[i] = curves[i]->EvaluateRightDerivative(time) / kFramesPerSecond;
     }
@@ -193,6 +195,7 @@ const Keys& TurnKeys(KDuz3dsKeyFrames& chooser, KFCurve* const* curves, std::vec
     };
     const auto source = [&](int64_t frame, KDuz3dsKeyFrames::Sample& sample) {
         SampleCurves(curves, 3, frame, sample);
+        if (!sample.slopes) return;
         // Curves that jump at the frame by half a turn or so come from a
         // whole turn, which readers play as a half turn up to its frame.
         double before[3];

@@ -47,22 +47,39 @@ worldpoints::Points FrameZeroObjPoints(const std::string& path) {
     return out;
 }
 
-class Reader3dsFrameZeroPeerTest : public W3dsTest {};
+class Reader3dsFrameZeroPeerTest : public W3dsTest {
+protected:
+    // The node keyed at frames `first` and `second`, read and written to
+    // OBJ, DXF and Collada: each peer finds it where lib3ds has it at 0.
+    void ExpectFrameZeroInEveryWriter(int first, int second);
+};
 
 TEST_F(Reader3dsFrameZeroPeerTest, MovingNodeStandsWhereLib3dsPutsItAtFrameZeroInEveryWriter) {
     // Keyed at (5, 0, 0), turned 0.7 rad about z and stretched along y at
-    // frame 0; moved, turned and scaled otherwise at frame 20. Every track
-    // moves, so none of them is a static value of its own.
+    // the first key; moved, turned and scaled otherwise at the second.
+    // Every track moves, so none of them is a static value of its own.
+    // Keyed from frame 0, or from before it: frame 0 then lies between the
+    // keys, or after the last.
+    struct Keys {
+        int first, second;
+    };
+    for (const Keys keys : {Keys{0, 20}, Keys{-10, 20}, Keys{-30, -10}}) {
+        SCOPED_TRACE(std::to_string(keys.first) + " to " + std::to_string(keys.second));
+        ExpectFrameZeroInEveryWriter(keys.first, keys.second);
+    }
+}
+
+void Reader3dsFrameZeroPeerTest::ExpectFrameZeroInEveryWriter(int first, int second) {
     const FrameZeroPeerFile source(lib3ds_file_new(), lib3ds_file_free);
     lib3ds_file_insert_mesh(source.get(), lib3dspeer::AxisTriangle("Box"));
     Lib3dsNode* node = lib3dspeer::PeerNode(lib3ds_node_new_object(), "Box", 0, LIB3DS_NO_PARENT);
     Lib3dsObjectData& d = node->data.object;
-    lib3dspeer::AddPosKey(&d.pos_track, 0, 5, 0, 0);
-    lib3dspeer::AddPosKey(&d.pos_track, 20, 1, 4, 2);
-    lib3dspeer::AddRotKey(&d.rot_track, 0, 0.7f, 0, 0, 1);
-    lib3dspeer::AddRotKey(&d.rot_track, 20, 0.5f, 1, 0, 0);
-    lib3dspeer::AddPosKey(&d.scl_track, 0, 1, 2, 1);
-    lib3dspeer::AddPosKey(&d.scl_track, 20, 1, 1, 1);
+    lib3dspeer::AddPosKey(&d.pos_track, first, 5, 0, 0);
+    lib3dspeer::AddPosKey(&d.pos_track, second, 1, 4, 2);
+    lib3dspeer::AddRotKey(&d.rot_track, first, 0.7f, 0, 0, 1);
+    lib3dspeer::AddRotKey(&d.rot_track, second, 0.5f, 1, 0, 0);
+    lib3dspeer::AddPosKey(&d.scl_track, first, 1, 2, 1);
+    lib3dspeer::AddPosKey(&d.scl_track, second, 1, 1, 1);
     lib3ds_file_insert_node(source.get(), node);
     const std::string path = PathOf("box.3ds");
     ASSERT_TRUE(lib3ds_file_save(source.get(), path.c_str()));

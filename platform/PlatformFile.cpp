@@ -475,6 +475,35 @@ bool IsWrittenUnheld(const std::string& temporary)
            named.st_dev == found->second.first && named.st_ino == found->second.second;
 }
 
+// Makes the file `pattern` names (its "XXXXXX" filled in) and notes it as
+// written under a holder: its descriptor, or -1 with errno set. Throws
+// std::bad_alloc, with the file gone again, when memory cannot note it.
+int MakeUnheldTemporary(std::string& pattern)
+{
+    const int fd = mkostemps(pattern.data(), static_cast<int>(sizeof(kTemporaryEnd) - 1), O_CLOEXEC);
+    struct stat made {};
+    if (fd < 0 || fstat(fd, &made) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+            unlink(pattern.c_str());
+        }
+        errno = error;
+        return -1;
+    }
+    try {
+        TemporaryLocks& locks = Locks();
+        std::lock_guard<std::mutex> lock(locks.guard);
+        locks.unheld[pattern] = {made.st_dev, made.st_ino};
+    } catch (const std::bad_alloc&) {
+        // Memory cannot note it: the file made goes before the failure does.
+        close(fd);
+        unlink(pattern.c_str());
+        throw;
+    }
+    return fd;
+}
+
 bool IsHeldHere(const std::string& path)
 {
     TemporaryLocks& locks = Locks();
@@ -631,6 +660,26 @@ std::string CopyToTemporaryBeside(const char* from, const char* to, std::string*
     return fail(written ? "Error reading the file" : "Error writing the copy");
 }
 
+int CreateTemporaryUnder(const std::string& holder, std::string* temporary, std::string* reason)
+{
+    if (!IsHeldHere(holder)) {
+        if (reason != nullptr)
+            *reason = "No temporary holds \"" + holder + "\"";
+        return -1;
+    }
+    std::string made = holder + kTemporaryMark + std::string(kTemporaryRandom, 'X') + kTemporaryEnd;
+    const int fd = MakeUnheldTemporary(made);
+    if (fd < 0) {
+        const int error = errno;
+        if (reason != nullptr)
+            *reason = "Unable to create a temporary file beside \"" + holder + "\": " + std::strerror(error);
+        return -1;
+    }
+    // A move into the caller's string: nothing may fail once the file is made.
+    *temporary = std::move(made);
+    return fd;
+}
+
 std::string CopyToTemporaryUnder(const char* from, const std::string& holder, std::string* reason,
                                  CopyFailure* failure)
 {
@@ -657,28 +706,18 @@ std::string CopyToTemporaryUnder(const char* from, const std::string& holder, st
         return fail(error == EINVAL ? "Not a regular file" : std::strerror(error),
                     error == ENOMEM ? CopyFailure::eMemory : ours ? CopyFailure::eMake : CopyFailure::eSource);
     }
-    const int fd = mkostemps(temporary.data(), static_cast<int>(tail.size()), O_CLOEXEC);
-    struct stat made {};
-    if (fd < 0 || fstat(fd, &made) != 0) {
+    int fd = -1;
+    try {
+        fd = MakeUnheldTemporary(temporary);
+    } catch (const std::bad_alloc&) {
+        std::fclose(in);
+        throw;
+    }
+    if (fd < 0) {
         const int error = errno;
-        if (fd >= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-        }
         std::fclose(in);
         return fail("Unable to create a temporary file beside \"" + holder + "\": " + std::strerror(error),
                     CopyFailure::eMake);
-    }
-    try {
-        TemporaryLocks& locks = Locks();
-        std::lock_guard<std::mutex> lock(locks.guard);
-        locks.unheld[temporary] = {made.st_dev, made.st_ino};
-    } catch (const std::bad_alloc&) {
-        // Memory cannot note it: the file made goes before the failure does.
-        close(fd);
-        unlink(temporary.c_str());
-        std::fclose(in);
-        throw;
     }
     FILE* out = fdopen(fd, "wb");
     if (out == nullptr) {

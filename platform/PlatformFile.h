@@ -108,6 +108,13 @@ enum class CopyFailure { eNone, eSource, eMake, eWrite, eMemory };
 std::string CopyToTemporaryUnder(const char* from, const std::string& holder, std::string* reason,
                                  CopyFailure* failure);
 
+// Makes a new empty temporary under `holder` (named as the copies above
+// are) and opens it for writing: its descriptor, which the caller closes
+// once it wrote the file, and its path in `temporary`. -1, with `reason`
+// when given and nothing left behind, when none can be made. Throws
+// std::bad_alloc, leaving nothing behind, when memory cannot note it.
+int CreateTemporaryUnder(const std::string& holder, std::string* temporary, std::string* reason);
+
 // Puts a finished temporary made under a holder at `target` as a new file,
 // with the new-file mode less the bits `modeLimit` lacks: nothing already
 // there is ever replaced. A regular file of the same bytes already there is

@@ -326,31 +326,41 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
     return true;
 }
 
-int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName, KDuzMediaCopies& copies) {
+int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName, KString& content,
+                                 KDuzMediaCopies& copies, std::string* reason) {
     if (manager == nullptr) return 0;
+    const char* text = fileName.Buffer();
+    // The file names the TIFF beside the image, as if it were there; the
+    // user's files there are never touched.
+    const auto converted = [&](const std::string& copy) {
+        const char* separator = std::max(std::strrchr(text, '/'), std::strrchr(text, '\\'));
+        const char* dot = std::strrchr(separator != nullptr ? separator + 1 : text, '.');
+        const std::string recorded =
+            (dot != nullptr ? std::string(text, static_cast<size_t>(dot - text)) : std::string(text)) + ".tif";
+        content = copy.c_str();
+        fileName = recorded.c_str();
+        if (!content.IsValid() || !fileName.IsValid()) throw std::bad_alloc();
+        return 1;
+    };
+    // An image met before in this write is converted once.
+    if (const std::string* known = copies.Find(text)) return converted(*known);
     const KClassId converterClass = KDuzImageConverter::ClassId();
     for (int i = 0; i < manager->GetObjectCount(converterClass); ++i) {
         auto* converter = dynamic_cast<KDuzImageConverter*>(manager->GetObject(converterClass, i));
         KDuzMediaContent media;
         media.SetOriginalFormat(1);
-        media.SetOriginalFileName(fileName.Buffer());
-        if (converter == nullptr || !converter->Convert(0, fileName.Buffer(), &media)) continue;
+        media.SetOriginalFileName(text);
+        if (converter == nullptr || !converter->Convert(0, text, &media)) continue;
         if (!media.valid || media.content == nullptr) return 0;   // accepted as it is
-        // The copy goes beside the file under the TIFF extension; the
-        // user's own files are never written over.
-        const char* text = fileName.Buffer();
-        const char* separator = std::max(std::strrchr(text, '/'), std::strrchr(text, '\\'));
-        const char* dot = std::strrchr(separator != nullptr ? separator + 1 : text, '.');
-        std::string target = dot != nullptr ? std::string(text, static_cast<size_t>(dot - text)) : std::string(text);
-        target += ".tif";
-        if (target == text) return -1;
-        // Everything the copy's recording needs is made before the copy is:
-        // once it exists, it is the write's to delete.
-        copies.Reserve();
-        if (!ImageWriteNewTiff(target.c_str(), true, media)) return -1;
-        fileName = copies.Add(std::move(target)).c_str();
-        if (!fileName.IsValid()) throw std::bad_alloc();
-        return 1;
+        const std::string* copy = nullptr;
+        const int fd = copies.Make(text, &copy, reason);
+        if (fd < 0) return -1;
+        if (!ImageWriteTiffTo(fd, copy->c_str(), true, media)) {
+            if (reason != nullptr) *reason = "its TIFF copy \"" + *copy + "\" could not be written";
+            copies.Drop(*copy);
+            return -1;
+        }
+        return converted(*copy);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -139,12 +140,15 @@ bool KDuzWriteSummaryRecord(KDuz& duz, KDuzScene* scene, KDuzStreamOptionsDuzWri
                             int constraintCount, const KDuzSummarySources* sources = nullptr);
 
 // For embedding: offers the file to the manager's image converters; when one
-// fills an image, it is written as a TIFF copy beside the file (never over an
-// existing file), recorded in `copies` (which deletes it when the write is
-// done with it) and fileName becomes the copy's. 1 converted, 0 nothing to
-// convert, -1 accepted but the copy could not be written. Throws
+// fills an image, it is written as TIFF into a temporary copy `copies` makes
+// beside the written file (and deletes when the write is done with it), once
+// per image a write. Then `content` names the copy, fileName becomes the
+// name the file records for it ("<name>.tif" beside the image), and 1 is
+// returned. 0: nothing to convert (nothing changed); -1: accepted, but the
+// copy could not be made or written (`reason` says why). Throws
 // std::bad_alloc when memory runs out, the copy then recorded if made.
-int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName, KDuzMediaCopies& copies);
+int KDuzConvertMediaForEmbedding(KDuzSdkManager* manager, KString& fileName, KString& content,
+                                 KDuzMediaCopies& copies, std::string* reason);
 
 // Keeps the scene's current take and each node's through a write, which
 // makes each take current in turn to measure it: an export leaves the

@@ -120,6 +120,10 @@ bool KDuzWriterDuz::Write(KDuzScene* scene, KDuzStreamOptions* options) {
 
 void KDuzWriterDuz::AfterFailedWrite() { RestoreMediaNames(); }
 
+void KDuzWriterDuz::TakeBackWrite() noexcept { RestoreMediaNames(); }
+
+void KDuzWriterDuz::KeepWrite() noexcept { mKeptMediaNames.clear(); }
+
 bool KDuzWriterDuz::WriteSceneFile(KDuzScene* scene, KDuzStreamOptions* options) {
     mError.ClearError();
     PreprocessScene(scene);
@@ -403,11 +407,12 @@ bool KDuzWriterDuz::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDu
     }
     mTarget = nullptr;
     mOptions = nullptr;
-    // A failed write leaves the media names as the caller had them.
-    if (result)
-        mKeptMediaNames.clear();
-    else
+    // A failed write leaves the media names as the caller had them; a whole
+    // one under an exporter keeps them until the export ends.
+    if (!result)
         RestoreMediaNames();
+    else if (!SideFilesDeferred())
+        mKeptMediaNames.clear();
     if (scene != nullptr && scene->GetRootNode() != nullptr) {
         RestoreShapeChannels(scene->GetRootNode());
         for (const KDuzHeldObject<KDuzNode>& top : detachedHeld)

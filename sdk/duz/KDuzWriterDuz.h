@@ -231,6 +231,8 @@ public:
     static std::vector<KDuzNode*> ChildrenOf(const KDuzNode* node);
     const KDuzTextureAnimationFlags* FindTextureFlags(const KDuzObject* texture) const;
     const KDuzMaterialAnimationFlags* FindMaterialFlags(const KDuzObject* material) const;
+    void TakeBackWrite() noexcept override;
+    void KeepWrite() noexcept override;
 
 protected:
     void AfterFailedWrite() override;

@@ -449,6 +449,75 @@ void KDuzWriterDuz6::WriteBanner(const char* title, int dashes) {
     KDuzWriteBanner(*GetFieldFile(), title, dashes);
 }
 
+// ---- what a write changes in the scene ------------------------------------------
+
+void KDuzWriterDuz6::KeepVideoNames(KDuzVideo* video) {
+    VideoNames kept;
+    kept.video = KDuzHeldObject<KDuzVideo>(video);
+    kept.hadFile = video->GetFileName() != nullptr;
+    kept.file = kept.hadFile ? video->GetFileName() : "";
+    kept.relative = video->GetRelativeFileName();
+    if (auto* texture = dynamic_cast<KDuzTexture*>(video->GetDstObject(KDuzTexture::ClassId(), 0))) {
+        kept.texture = TextureNames{KDuzHeldObject<KDuzTexture>(texture), texture->GetFileName(),
+                                    texture->GetRelativeFileName(), texture->GetMediaName()};
+    }
+    if (!kept.file.IsValid() || !kept.relative.IsValid() || !kept.texture.file.IsValid() ||
+        !kept.texture.relative.IsValid() || !kept.texture.media.IsValid())
+        throw std::bad_alloc();
+    mVideoChanges.videoNames.push_back(std::move(kept));
+}
+
+void KDuzWriterDuz6::UndoSceneChanges() noexcept {
+    VideoChanges& changes = mVideoChanges;
+    KDuzNode::RestoreKeptProperties(mKeptNodeValues);
+    const auto attempt = [](auto&& step) noexcept {
+        try {
+            step();
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    for (const KDuzHeldObject<KDuzObject>& held : changes.withoutVideo)
+        attempt([&] {
+            KDuzObject* object = held.Get();
+            const int videos = object != nullptr ? object->GetSrcObjectCount(KDuzVideo::ClassId()) : 0;
+            for (int i = videos - 1; i >= 0; --i)
+                if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
+        });
+    for (const KDuzHeldObject<KDuzObject>& held : changes.madeVideos)
+        if (KDuzObject* video = held.Get()) attempt([&] { video->Destroy(); });
+    // After the videos, which would take the names over. Without memory:
+    // the path a video had fits the buffer that held it, the rest are
+    // traded.
+    for (auto names = changes.videoNames.rbegin(); names != changes.videoNames.rend(); ++names) {
+        KDuzVideo* video = names->video.Get();
+        KDuzVideo_internal* internal = video != nullptr ? video->GetVideoInternal() : nullptr;
+        if (internal == nullptr) continue;
+        KDuzVideoData& data = internal->Data();
+        if (names->hadFile)
+            data.SetPath(names->file.Buffer());
+        else
+            data.ReleasePath();
+        std::swap(data.relativeFileName, names->relative);
+        if (KDuzTexture* texture = names->texture.texture.Get())
+            texture->ExchangeNames(names->texture.file, names->texture.relative, names->texture.media);
+    }
+    for (TextureNames& names : changes.textureNames)
+        if (KDuzTexture* texture = names.texture.Get()) texture->ExchangeNames(names.file, names.relative, names.media);
+    ForgetSceneChanges();
+}
+
+void KDuzWriterDuz6::ForgetSceneChanges() noexcept {
+    mKeptNodeValues.clear();
+    mVideoChanges.withoutVideo.clear();
+    mVideoChanges.madeVideos.clear();
+    mVideoChanges.textureNames.clear();
+    mVideoChanges.videoNames.clear();
+}
+
+void KDuzWriterDuz6::TakeBackWrite() noexcept { UndoSceneChanges(); }
+
+void KDuzWriterDuz6::KeepWrite() noexcept { ForgetSceneChanges(); }
+
 // ---- the write driver ---------------------------------------------------------
 
 bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, IDuzObject* embedding) {
@@ -519,19 +588,11 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
     // The caller's scene comes back as it was however the write ends: a
     // write that memory ran out in leaves it here by an exception.
     bool restored = false;
-    // The textures and light nodes without a video before the write: a
-    // write that fails takes back the videos it gave them. Held weakly, as
-    // the objects below: the progress listener may destroy one meanwhile.
-    std::vector<KDuzHeldObject<KDuzObject>> withoutVideo;
-    // Those videos once made: the video of a texture destroyed meanwhile
-    // goes all the same.
-    std::vector<KDuzHeldObject<KDuzObject>> madeVideos;
-    // Those textures' names, which a video connected to one replaces.
-    struct TextureNames {
-        KDuzHeldObject<KDuzTexture> texture;
-        KString file, relative, media;
-    };
-    std::vector<TextureNames> textureNames;
+    // What an earlier write kept for its exporter is done with.
+    ForgetSceneChanges();
+    std::vector<KDuzHeldObject<KDuzObject>>& withoutVideo = mVideoChanges.withoutVideo;
+    std::vector<KDuzHeldObject<KDuzObject>>& madeVideos = mVideoChanges.madeVideos;
+    std::vector<TextureNames>& textureNames = mVideoChanges.textureNames;
     // The geometries whose shape channel names the write forgets, gathered
     // before: giving back needs no memory.
     std::vector<KDuzHeldObject<KDuzObject>> geometries;
@@ -544,37 +605,27 @@ bool KDuzWriterDuz6::WriteScene(KDuzScene* scene, KDuzStreamOptions* options, ID
         mLayerNodes.reset();
         mPlacedLayers.reset();
         mPropertyRows.reset();
-        if (failed) KDuzNode::RestoreKeptProperties(mKeptNodeValues);
-        mKeptNodeValues.clear();
         if (!shapes && namesForgotten)
             for (const KDuzHeldObject<KDuzObject>& held : geometries)
                 if (auto* geometry = dynamic_cast<KDuzGeometry*>(held.Get())) geometry->ClearShapeChannelNames();
-        // Each of the rest on its own: one that memory runs out in leaves
-        // the others to go back all the same.
-        const auto attempt = [](auto&& step) noexcept {
+        if (layerObjects) {
             try {
-                step();
+                layerObjects->Restore();
             } catch (const std::bad_alloc&) {
             }
-        };
-        if (layerObjects) attempt([&] { layerObjects->Restore(); });
-        if (failed) {
-            for (const KDuzHeldObject<KDuzObject>& held : withoutVideo)
-                attempt([&] {
-                    KDuzObject* object = held.Get();
-                    const int videos = object != nullptr ? object->GetSrcObjectCount(KDuzVideo::ClassId()) : 0;
-                    for (int i = videos - 1; i >= 0; --i)
-                        if (KDuzObject* video = object->GetSrcObject(KDuzVideo::ClassId(), i)) video->Destroy();
-                });
-            for (const KDuzHeldObject<KDuzObject>& held : madeVideos)
-                if (KDuzObject* video = held.Get()) attempt([&] { video->Destroy(); });
         }
-        // After the videos, which would take the names over.
+        if (shapes) {
+            try {
+                KDuzRestoreShapeChannelsAfterWrite(root);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        // A whole write under an exporter keeps what it changed until the
+        // export ends: its file may yet fail to take its place.
         if (failed)
-            for (TextureNames& names : textureNames)
-                if (KDuzTexture* texture = names.texture.Get())
-                    texture->ExchangeNames(names.file, names.relative, names.media);
-        if (shapes) attempt([&] { KDuzRestoreShapeChannelsAfterWrite(root); });
+            UndoSceneChanges();
+        else if (!SideFilesDeferred())
+            ForgetSceneChanges();
     };
     struct RestoreAtExit {
         const decltype(restore)& run;

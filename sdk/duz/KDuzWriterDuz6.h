@@ -18,6 +18,7 @@
 #include "sdk/base/KString.h"
 #include "sdk/duz/KDuzWriteSteps.h"
 #include "sdk/io/KDuzWriter.h"
+#include "sdk/object/KDuzHeldObject.h"
 #include "sdk/object/KClassId.h"
 #include "sdk/scene/KDuzNode.h"
 
@@ -279,6 +280,9 @@ public:
     bool WriteTakes(KDuzScene* scene);
     bool WriteModelsAnimation(KDuzScene* scene, const char* takeName);
 
+    void TakeBackWrite() noexcept override;
+    void KeepWrite() noexcept override;
+
 protected:
     void AfterFailedWrite() override;
 
@@ -368,6 +372,40 @@ private:
     // The node values the write synced from pivots and limits, as they
     // were: a failed write puts them back.
     std::vector<KDuzNode::KeptValue> mKeptNodeValues;
+    // The videos a write makes and the names it gives, as the scene had
+    // them. Held weakly: the progress listener may destroy an object
+    // meanwhile. A failed write gives them back at once; a whole one under
+    // an exporter keeps them until the export ends.
+    struct TextureNames {
+        KDuzHeldObject<KDuzTexture> texture;
+        KString file, relative, media;
+    };
+    struct VideoNames {
+        KDuzHeldObject<KDuzVideo> video;
+        bool hadFile = false;
+        KString file, relative;
+        // The first texture the video hands its names to.
+        TextureNames texture;
+    };
+    struct VideoChanges {
+        // The textures and light nodes without a video before the write:
+        // their videos are the write's.
+        std::vector<KDuzHeldObject<KDuzObject>> withoutVideo;
+        // Those videos once made: the video of a texture destroyed
+        // meanwhile goes all the same.
+        std::vector<KDuzHeldObject<KDuzObject>> madeVideos;
+        // The names of those textures, which their new videos replace.
+        std::vector<TextureNames> textureNames;
+        // The names of the videos the scene had, which the write set.
+        std::vector<VideoNames> videoNames;
+    };
+    VideoChanges mVideoChanges;
+    // Keeps a video's names (and its texture's) before the write sets them.
+    void KeepVideoNames(KDuzVideo* video);
+    // Gives back the node values and videos kept, and forgets them. Each
+    // part on its own: one that memory runs out in leaves the others.
+    void UndoSceneChanges() noexcept;
+    void ForgetSceneChanges() noexcept;
 };
 
 }  // namespace duzsdk

@@ -136,7 +136,7 @@ void KDuzWriterDuz6::WriteVideos(KDuzScene* scene) {
     const bool embed = Option("EMBEDDED") && GetFieldFile()->IsBinary();
     // The converted copies go once every video is written, or when memory
     // running out leaves the write.
-    KDuzMediaCopies copies;
+    KDuzMediaCopies copies(GetFieldFile()->GetFullFileName().Buffer());
     for (KDuzObject* object : Sources(scene, KDuzVideo::ClassId()))
         if (auto* video = dynamic_cast<KDuzVideo*>(object)) WriteVideo(scene, video, embed, copies);
 }
@@ -147,14 +147,23 @@ bool KDuzWriterDuz6::WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool e
     KString fileName(video->GetFileName() != nullptr ? video->GetFileName() : "");
     duz.FieldWriteNamedString("Type", video->GetTypeName().Buffer());
     // The user's image is only read: a converted image is embedded from a
-    // temporary TIFF copy.
+    // temporary TIFF copy, under the name of a TIFF beside the image.
     const KString originalName = fileName;
-    const int converted = embed ? KDuzConvertMediaForEmbedding(GetSdkManager(), fileName, copies) : 0;
+    KString content;
+    std::string reason;
+    const int converted = embed ? KDuzConvertMediaForEmbedding(GetSdkManager(), fileName, content, copies, &reason) : 0;
     // Null, and so invalid, when memory ran out.
     const KString relative(duz.ResolvePathFromFileFolder(fileName.Buffer()));
+    const KString ownRelative(converted > 0 ? duz.ResolvePathFromFileFolder(originalName.Buffer()) : relative.Buffer());
     // Names made while memory ran out are invalid: the video would lose its
     // file, or keep a name made for a write that fails.
-    if (!fileName.IsValid() || !originalName.IsValid() || !relative.IsValid()) throw std::bad_alloc();
+    if (!fileName.IsValid() || !originalName.IsValid() || !relative.IsValid() || !ownRelative.IsValid())
+        throw std::bad_alloc();
+    // The names go back with a write that fails.
+    const char* had = video->GetFileName();
+    if (had == nullptr || std::strcmp(had, fileName.Buffer()) != 0 ||
+        std::strcmp(video->GetRelativeFileName(), relative.Buffer()) != 0)
+        KeepVideoNames(video);
     video->SetFileName(fileName.Buffer());
     video->SetRelativeFileName(relative.Buffer());
     WriteProperties(video);
@@ -168,22 +177,31 @@ bool KDuzWriterDuz6::WriteVideo(const KDuzScene* scene, KDuzVideo* video, bool e
     duz.FieldWriteNamedString("Filename", fileName.Buffer());
     duz.FieldWriteNamedString("RelativeFilename", relative.Buffer());
     if (embed && converted < 0) {
-        mError.SetLastError(eUnidentifiedError);
+        mError.SetLastErrorWithText(eFileNotCreated, ("Unable to embed \"" + std::string(originalName.Buffer()) +
+                                                      "\" as TIFF: " + reason).c_str());
         result = false;
     } else if (embed) {
         duz.FieldWriteBegin("Content");
-        KString reason;
+        KString left;
         KString opened;
-        result = duz.FieldWriteEmbeddedFile(fileName.Buffer(), relative.Buffer(), &reason, &opened);
+        result = converted > 0 ? duz.FieldWriteEmbeddedFile(content.Buffer(), nullptr, &left, &opened)
+                               : duz.FieldWriteEmbeddedFile(fileName.Buffer(), relative.Buffer(), &left, &opened);
         duz.FieldWriteEnd();
         // The record keeps the file's name; the caller is told what is missing.
-        if (!result && !FileInError()) WarnMediaNotEmbedded(originalName.Buffer(), reason);
+        if (!result && !FileInError()) WarnMediaNotEmbedded(originalName.Buffer(), left);
         // A converted image was read from the user's file, not the copy.
         if (result) WarnIfOutsideSources(scene, converted > 0 ? originalName.Buffer() : opened.Buffer(),
                                          "embedded in the written file");
     }
     duz.FieldWriteBlockEnd();
     duz.FieldWriteEnd();
+    // The scene keeps naming the user's image: the TIFF the file names is
+    // not there once the write is done, and a file of that name may be
+    // another image.
+    if (converted > 0) {
+        video->SetFileName(originalName.Buffer());
+        video->SetRelativeFileName(ownRelative.Buffer());
+    }
     return result;
 }
 

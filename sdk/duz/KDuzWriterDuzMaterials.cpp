@@ -131,7 +131,7 @@ bool KDuzWriterDuz::WriteMedia(KDuzScene* scene, bool embed, int& mediaCount) {
     // Only the converted copies the write made are deleted afterwards (or
     // when memory running out leaves the write); the user's own image files
     // are never touched.
-    KDuzMediaCopies copies;
+    KDuzMediaCopies copies(duz.GetFullFileName().Buffer());
     for (size_t i = 0; i < names.Names().size(); ++i) {
         duz.FieldWriteBegin(duz5::kVideo);
         duz.FieldWriteKString(names.Names()[i]);
@@ -165,8 +165,10 @@ bool KDuzWriterDuz::WriteMediaFile(const KDuzScene* scene, const char* fileName,
     KDuz& duz = *GetFieldFile();
     const KString given(fileName != nullptr ? fileName : "");
     const bool embedding = embed && duz.IsBinary();
+    KString recorded = given;
     KString content = given;
-    converted = embedding && KDuzConvertMediaForEmbedding(GetSdkManager(), content, copies) > 0;
+    // A copy that cannot be made leaves the image to go in as it is.
+    converted = embedding && KDuzConvertMediaForEmbedding(GetSdkManager(), recorded, content, copies, nullptr) > 0;
     const char* resolved = duz.ResolvePathFromFileFolder(given.Buffer());
     const KString relative(resolved != nullptr ? resolved : "");
     if (embedding) {
@@ -179,7 +181,7 @@ bool KDuzWriterDuz::WriteMediaFile(const KDuzScene* scene, const char* fileName,
     if (!embedding) return true;
     duz.FieldWriteBegin(duz5::kContent);
     // A converted image is embedded from its TIFF copy.
-    const char* contentRelative = converted ? content.Buffer() : relative.Buffer();
+    const char* contentRelative = converted ? nullptr : relative.Buffer();
     KString reason;
     KString opened;
     const bool written = duz.FieldWriteEmbeddedFile(content.Buffer(), contentRelative, &reason, &opened);

@@ -237,6 +237,19 @@ bool ImageWriteTiff(const char* fileName, bool compress, const KDuzMediaContent&
     return ok;
 }
 
+bool ImageWriteTiffTo(int fd, const char* fileName, bool compress, const KDuzMediaContent& media) {
+    if (fileName == nullptr || !ImageRecordWritable(media)) {
+        close(fd);
+        return false;
+    }
+    TIFF* tiff = TIFFFdOpen(fd, fileName, "w");
+    if (tiff == nullptr) {
+        close(fd);
+        return false;
+    }
+    return WriteTiffImage(tiff, compress, media);
+}
+
 bool ImageWriteNewTiff(const char* fileName, bool compress, const KDuzMediaContent& media) {
     if (fileName == nullptr || !ImageRecordWritable(media)) return false;
     const int fd = open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -55,6 +55,10 @@ bool ImageWriteTiff(const char* fileName, bool compress, const KDuzMediaContent&
 // The same into a new file: false, with nothing touched, when anything (a
 // file, a link) already has the name.
 bool ImageWriteNewTiff(const char* fileName, bool compress, const KDuzMediaContent& media);
+// The same into the file open for writing at `fd` (named fileName in
+// libtiff's messages), which it closes in any case. False when the image
+// cannot be written whole: the file is then the caller's to delete.
+bool ImageWriteTiffTo(int fd, const char* fileName, bool compress, const KDuzMediaContent& media);
 
 // One stored YCbCr row (groups of h luma samples, then Cb and Cr) into
 // width (Y, Cb, Cr) pixels; the last group stops at the width. False when

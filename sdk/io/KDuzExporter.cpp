@@ -225,6 +225,7 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
         ownedOptions = nullptr;
         if (written && account.Failures() != 0) throw std::bad_alloc();
         if (written && PlaceFiles(temporary, target, &reason)) {
+            mWriter->KeepWrite();
             progress.Whole();
             return true;
         }
@@ -232,12 +233,15 @@ bool KDuzExporter::ExportScene(KDuzScene* scene, KDuzStreamOptions* options) {
             mError.SetLastErrorWithText(eFileNotCreated, reason.c_str());
         else
             SetWriterError(writeError, writeText.Buffer(), target);
+        // What the write changed in the scene goes back with its file.
+        mWriter->TakeBackWrite();
         mWriter->DropSideFiles();
         duzplatform::RemoveTemporary(temporary);
         return false;
     } catch (const std::bad_alloc&) {
         mActiveOptions = nullptr;
         if (ownedOptions != nullptr) ownedOptions->Destroy();
+        mWriter->TakeBackWrite();
         mWriter->DropSideFiles();
         duzplatform::RemoveTemporary(temporary);
         throw;

@@ -94,6 +94,7 @@ public:
     };
     // Set by the exporter: the side files wait for it instead of the close.
     void DeferSideFiles(bool defer) { mDeferSideFiles = defer; }
+    bool SideFilesDeferred() const { return mDeferSideFiles; }
     const std::vector<SideFile>& GetSideFiles() const { return mSideFiles; }
     // False when a side file could not be written whole: the write failed
     // (the writer's error says where).
@@ -119,6 +120,13 @@ public:
     // Deletes the temporaries of the side files still waiting and the texture
     // copies this write put in place.
     void DropSideFiles();
+    // Under an exporter (DeferSideFiles) a whole write that leaves the scene
+    // changed (the DUZ writers' videos and media names) keeps what it
+    // changed until the export ends: TakeBackWrite gives it back when the
+    // written file could not take its place (a stop after the write, a
+    // failed close or rename), KeepWrite forgets it. Neither throws.
+    virtual void TakeBackWrite() noexcept {}
+    virtual void KeepWrite() noexcept {}
 
     int GetLastErrorID() const { return mError.GetLastErrorIndex(); }
     const char* GetLastErrorString() const { return mError.GetLastErrorString(); }

@@ -6,15 +6,19 @@
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
+#include "sdk/geometry/KDuzImageConverter.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/geometry/KDuzVideo.h"
 #include "sdk/object/KDuzProperty.h"
 #include "sdk/object/KProperty.h"
 #include "sdk/object/PropertyDataTypeMap.h"
 #include "sdk/scene/KDuzLight.h"
+#include "sdk/scene/KDuzMediaContent.h"
 #include "sdk/scene/KDuzNode.h"
 #include "support/SceneDump.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -275,6 +279,72 @@ TEST_F(Duz6WriterVideosTest, WritingMakesNothingOnTheVideosAndWritesTheirValues)
         EXPECT_NE(stone.find(row), std::string::npos) << row << stone;
     // The same videos, written again, give the same records.
     EXPECT_EQ(VideoRecord(second, "WoodClip"), block);
+}
+
+// Stops the write at report `at` (never when negative) and counts the reports.
+struct StopAt {
+    int at = -1;
+    int reports = 0;
+    static bool Hear(const KProgressReport&, void* data) {
+        auto* self = static_cast<StopAt*>(data);
+        return self->reports++ != self->at;
+    }
+};
+
+int GreyPixel(int, const char*, KDuzMediaContent* media) {
+    if (!media->Allocate(1, 1, true, 0, 3)) return 1;
+    for (int i = 0; i < 3; ++i) media->content[i] = 128;
+    return 0;
+}
+
+// An export stopped at any report, the one after the writer is done
+// included, gives the scene back as it found it: no video it made, no name
+// it gave the scene's own videos and textures (an embedded image's TIFF),
+// no media name (version 5).
+TEST_F(Duz6WriterVideosTest, AnExportStoppedAnywhereGivesTheSceneBackAsItFoundIt) {
+    KDuzImageConverter* converter = KDuzImageConverter::Create(manager, "");
+    ASSERT_TRUE(converter->RegisterRoutine("bmp", &GreyPixel));
+    std::filesystem::create_directories(folder / "maps");
+    std::ofstream(PathOf("maps/wood.bmp"), std::ios::binary) << "BM wood";
+    std::ofstream(PathOf("own.bmp"), std::ios::binary) << "BM own";
+    const auto build = [&] {
+        scene = KDuzScene::Create(manager, "");
+        BuildScene();
+        // A texture with a video of its own.
+        auto* texture = KDuzTexture::Create(manager, "Own");
+        scene->ConnectSrcObject(texture);
+        auto* video = KDuzVideo::Create(manager, "OwnClip");
+        video->SetFileName(PathOf("own.bmp").c_str());
+        scene->ConnectSrcObject(video);
+        texture->ConnectSrcObject(video);
+    };
+    KDuzStreamOptionsDuzWriter* options = WriteOptions();
+    options->SetBoolOption("EMBEDDED", true);
+    const auto exportHeard = [&](int format, StopAt& listener) {
+        duztest::GlobalProgress()->SetCallback(&StopAt::Hear, &listener);
+        const bool done = Export(scene, PathOf("scene.duz"), format, options);
+        duztest::GlobalProgress()->SetCallback(nullptr, nullptr);
+        return done;
+    };
+    for (const int format : {static_cast<int>(duztest::kBinary), 3}) {
+        SCOPED_TRACE(format == 3 ? "DUZ 5" : "DUZ 6");
+        scene->Destroy(true);
+        build();
+        StopAt whole;
+        ASSERT_TRUE(exportHeard(format, whole)) << lastExportError;
+        ASSERT_GT(whole.reports, 1);
+        for (int at = 0; at + 1 < whole.reports; ++at) {
+            SCOPED_TRACE("stopped at report " + std::to_string(at) + " of " + std::to_string(whole.reports));
+            scene->Destroy(true);
+            build();
+            const std::string before = duztest::DumpScene(*scene);
+            StopAt stop{at};
+            EXPECT_FALSE(exportHeard(format, stop));
+            EXPECT_NE(lastExportError.find("canceled"), std::string::npos) << lastExportError;
+            EXPECT_EQ(duztest::DiffDumps(before, duztest::DumpScene(*scene)), "");
+        }
+    }
+    options->Destroy();
 }
 
 }  // namespace

@@ -181,4 +181,64 @@ void BM_DestroyOwnMaterialsOverSharedMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_DestroyOwnMaterialsOverSharedMesh)->RangeMultiplier(4)->Range(1 << 9, 1 << 15)->Complexity();
 
+// One node of two over a shared mesh listing count materials of its own:
+// destroyed one by one from the first (each leaves its place), or the
+// scene emptied with them. Linear: a place kept costs the walk to the next
+// material listed, not the list.
+KDuzScene* MakeLongOwnList(KDuzSdkManager* manager, int count, std::vector<KDuzSurfaceMaterial*>& own) {
+    KDuzScene* scene = KDuzScene::Create(manager, "scene");
+    KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+    mesh->InitControlPoints(3);
+    mesh->BeginPolygon();
+    for (int corner : {0, 1, 2}) mesh->AddPolygon(corner);
+    mesh->EndPolygon();
+    KDuzNode* nodes[2] = {KDuzNode::Create(manager, "a"), KDuzNode::Create(manager, "b")};
+    for (KDuzNode* node : nodes) {
+        node->SetNodeAttribute(mesh);
+        scene->GetRootNode()->AddChild(node);
+    }
+    own.clear();
+    for (int i = 0; i < count; ++i) {
+        own.push_back(KDuzSurfacePhong::Create(manager, ("m" + std::to_string(i)).c_str()));
+        nodes[0]->ConnectSrcObject(own.back());
+    }
+    return scene;
+}
+
+void BM_DestroyLongOwnList(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    std::vector<KDuzSurfaceMaterial*> own;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KDuzScene* scene = MakeLongOwnList(manager, count, own);
+        state.ResumeTiming();
+        for (KDuzSurfaceMaterial* material : own) material->Destroy();
+        state.PauseTiming();
+        scene->Destroy(true);
+        state.ResumeTiming();
+    }
+    manager->Destroy();
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_DestroyLongOwnList)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+void BM_ClearLongOwnList(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    std::vector<KDuzSurfaceMaterial*> own;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KDuzScene* scene = MakeLongOwnList(manager, count, own);
+        state.ResumeTiming();
+        scene->Clear();
+        state.PauseTiming();
+        scene->Destroy(true);
+        state.ResumeTiming();
+    }
+    manager->Destroy();
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_ClearLongOwnList)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
 }  // namespace

@@ -3,6 +3,7 @@
 // adds takes or clones them sees what a video made with every property and
 // its take at once shows; the write itself makes neither.
 #include "KDuzWriterDuz6TestSupport.h"
+#include "platform/PlatformFile.h"
 #include "sdk/animation/KDuzTakeNode.h"
 #include "sdk/animation/KFCurve.h"
 #include "sdk/animation/KFCurveNode.h"
@@ -17,6 +18,7 @@
 #include "sdk/scene/KDuzNode.h"
 #include "support/SceneDump.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -298,14 +300,17 @@ int GreyPixel(int, const char*, KDuzMediaContent* media) {
 }
 
 // An export stopped at any report, the one after the writer is done
-// included, gives the scene back as it found it: no video it made, no name
-// it gave the scene's own videos and textures (an embedded image's TIFF),
-// no media name (version 5).
+// included, or whose file cannot take its place, gives the scene back as it
+// found it: no video it made, no name it gave the scene's own videos and
+// textures (an embedded image's TIFF), no node value it synced, no media
+// name (version 5).
 TEST_F(Duz6WriterVideosTest, AnExportStoppedAnywhereGivesTheSceneBackAsItFoundIt) {
     KDuzImageConverter* converter = KDuzImageConverter::Create(manager, "");
     ASSERT_TRUE(converter->RegisterRoutine("bmp", &GreyPixel));
-    std::filesystem::create_directories(folder / "maps");
-    std::ofstream(PathOf("maps/wood.bmp"), std::ios::binary) << "BM wood";
+    for (const char* image : {"maps/wood.bmp", "gobos/leaves.bmp"}) {
+        std::filesystem::create_directories((folder / image).parent_path());
+        std::ofstream(PathOf(image), std::ios::binary) << "BM";
+    }
     std::ofstream(PathOf("own.bmp"), std::ios::binary) << "BM own";
     const auto build = [&] {
         scene = KDuzScene::Create(manager, "");
@@ -343,6 +348,23 @@ TEST_F(Duz6WriterVideosTest, AnExportStoppedAnywhereGivesTheSceneBackAsItFoundIt
             EXPECT_NE(lastExportError.find("canceled"), std::string::npos) << lastExportError;
             EXPECT_EQ(duztest::DiffDumps(before, duztest::DumpScene(*scene)), "");
         }
+        // The same when the file written cannot take its place: another
+        // holds the folder's lock.
+        scene->Destroy(true);
+        build();
+        const std::string before = duztest::DumpScene(*scene);
+        {
+            const duzplatform::FolderLock held(folder.string());
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            exporter->Initialize(PathOf("scene.duz").c_str());
+            exporter->SetFileFormat(format);
+            exporter->SetFolderLockWait(std::chrono::milliseconds(0));
+            EXPECT_FALSE(exporter->Export(scene, options));
+            EXPECT_NE(std::string(exporter->GetLastErrorString()).find("stayed locked"), std::string::npos)
+                << exporter->GetLastErrorString();
+            exporter->Destroy();
+        }
+        EXPECT_EQ(duztest::DiffDumps(before, duztest::DumpScene(*scene)), "");
     }
     options->Destroy();
 }

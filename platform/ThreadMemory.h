@@ -70,6 +70,9 @@ public:
     }
     void Gave(int64_t bytes) noexcept { mHeld = bytes < mHeld ? mHeld - bytes : 0; }
     void Failed() noexcept { ++mFailures; }
+    // A block was refused for the limit of an account begun inside this one
+    // (whose limit was no more than what this one had left).
+    void MarkPast() noexcept { mPast = true; }
 
 private:
     int64_t mHeld = 0;

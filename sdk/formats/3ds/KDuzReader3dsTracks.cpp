@@ -116,7 +116,7 @@ class ObjectKeys final : public KDuzTakeNodeFiller {
 public:
     enum Group { ePosition, eRotation, eScaling, eGroupCount };
 
-    explicit ObjectKeys(bool filter) : mFilter(filter) {}
+    ObjectKeys(bool filter, int64_t limit) : mLimit(limit), mFilter(filter) {}
 
     void Reserve(size_t count) { mKeys.reserve(count); }
     // Keys go in group order: positions, then rotations, then scalings.
@@ -130,6 +130,9 @@ public:
         Add(eRotation, header, values);
     }
     bool Empty() const { return mKeys.empty(); }
+
+    // The read's limit: its keys are made into curves on their own later.
+    int64_t MemoryLimit() const override { return mLimit; }
 
     bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
         KFCurve* curves[eGroupCount][3] = {
@@ -223,6 +226,7 @@ private:
 
     std::vector<Key> mKeys;
     uint32_t mCount[eGroupCount] = {};
+    int64_t mLimit;
     bool mFilter;
 };
 
@@ -269,7 +273,7 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
         const std::vector<uint32_t> positions = movePosition ? Kept(motion.pos) : std::vector<uint32_t>();
         const std::vector<uint32_t> rotations = moveRotation ? Kept(motion.rot) : std::vector<uint32_t>();
         const std::vector<uint32_t> scalings = moveScale ? Kept(motion.scale) : std::vector<uint32_t>();
-        auto converted = std::make_unique<ObjectKeys>(mFilter);
+        auto converted = std::make_unique<ObjectKeys>(mFilter, mBudget.GetLimit());
         converted->Reserve(positions.size() + rotations.size() + scalings.size());
         for (const uint32_t i : positions)
             converted->Add(ObjectKeys::ePosition, motion.pos.keys[i], MapPosition(motion.pos.values[i], s));
@@ -312,7 +316,7 @@ public:
     // reduced together.
     enum Channel { eTranslation, eColor, eFieldOfView, eRoll, eConeAngle, eIntensity };
 
-    explicit AttributeKeys(bool filter) : mFilter(filter) { mTracks.reserve(4); }
+    AttributeKeys(bool filter, int64_t limit) : mLimit(limit), mFilter(filter) { mTracks.reserve(4); }
 
     // A still value: the curves' default, with a key at frame 0 when keyed.
     void SetStill(Channel channel, const double* value, bool keyed) {
@@ -328,6 +332,8 @@ public:
         for (int k = 0; k < Width(channel); ++k) key.value[k] = value[k];
         TrackOf(channel).keys.push_back(key);
     }
+
+    int64_t MemoryLimit() const override { return mLimit; }
 
     bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
         for (const Track& track : mTracks) {
@@ -390,6 +396,7 @@ private:
     }
 
     std::vector<Track> mTracks;
+    int64_t mLimit;
     bool mFilter;
 };
 
@@ -465,7 +472,7 @@ void KDuzReader3DS::WaitWithKeys(KDuzNode* node, std::unique_ptr<KDuzTakeNodeFil
 void KDuzReader3DS::OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale());
-    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter, mBudget.GetLimit());
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
     ApplyIntensity(dynamic_cast<KDuzLight*>(node->GetNodeAttribute()), record, *keys);
@@ -476,7 +483,7 @@ void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuz
                                const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale());
-    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter, mBudget.GetLimit());
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
     auto* light = dynamic_cast<KDuzLight*>(node->GetNodeAttribute());
@@ -492,7 +499,7 @@ void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuz
 void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, KDuzNode* target) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale());
-    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter, mBudget.GetLimit());
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     auto* camera = dynamic_cast<KDuzCamera*>(node->GetNodeAttribute());
     ScalarKeys(motion.fov, AttributeKeys::eFieldOfView, *keys, AnimatedTrack(motion.fov.keyCount, motion.fov.keys), 45.0,
@@ -510,7 +517,7 @@ void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, 
 void KDuzReader3DS::TargetTracks(const FtkTrack<FtkVector>& track, KDuzNode* target) {
     const bool move = AnimatedTrack(track.keyCount, track.keys);
     PlaceStatic(track, target, PositionScale());
-    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter, mBudget.GetLimit());
     PositionKeys(track, *keys, PositionScale(), move);
     WaitWithKeys(target, std::move(keys));
 }

@@ -408,9 +408,9 @@ private:
     KgeTVector LocalDefault(int channel, bool applyLimits);
     // The channel's value in the current take at that time; where memory
     // could not fill a take waiting with keys, its value without them, not
-    // kept, and the node's error says so.
-    KgeTVector LocalAtTime(int channel, KTime time, bool applyLimits);
-    KgeTVector LocalAtTimeOrThrow(int channel, KTime time, bool applyLimits);
+    // kept, `unfilled` set, and the node's error says so.
+    KgeTVector LocalAtTime(int channel, KTime time, bool applyLimits, bool* unfilled = nullptr);
+    KgeTVector LocalAtTimeOrThrow(int channel, KTime time, bool applyLimits, bool& unfilled);
     void ApplyLimits(int channel, KgeTVector& v) const;
     void ValidateCache(KDuzNodeTransformCache& cache);
     bool GlobalIsCached(bool atTime, KTime time);

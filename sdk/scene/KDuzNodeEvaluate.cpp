@@ -396,16 +396,20 @@ KgeTVector KDuzNode::LocalDefault(int channel, bool applyLimits) {
     return v;
 }
 
-KgeTVector KDuzNode::LocalAtTime(int channel, KTime time, bool applyLimits) {
+KgeTVector KDuzNode::LocalAtTime(int channel, KTime time, bool applyLimits, bool* unfilled) {
+    bool short_ = false;
+    KgeTVector v = channel == 2 ? KgeTVector(1.0, 1.0, 1.0, 1.0) : KgeTVector(0.0, 0.0, 0.0, 1.0);
     try {
-        return LocalAtTimeOrThrow(channel, time, applyLimits);
+        v = LocalAtTimeOrThrow(channel, time, applyLimits, short_);
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
-        return channel == 2 ? KgeTVector(1.0, 1.0, 1.0, 1.0) : KgeTVector(0.0, 0.0, 0.0, 1.0);
+        short_ = true;
     }
+    if (unfilled != nullptr) *unfilled = short_;
+    return v;
 }
 
-KgeTVector KDuzNode::LocalAtTimeOrThrow(int channel, KTime time, bool applyLimits) {
+KgeTVector KDuzNode::LocalAtTimeOrThrow(int channel, KTime time, bool applyLimits, bool& unfilled) {
     ValidateCache(Caches().atTime);
     KDuzNodeTransformCache& cache = Caches().atTime;
     if (cache.cached[channel] && cache.times[channel].Get() == time.Get()) return cache.local[channel];
@@ -416,7 +420,7 @@ KgeTVector KDuzNode::LocalAtTimeOrThrow(int channel, KTime time, bool applyLimit
     KDuzTakeNode* take = keyless ? nullptr : GetCurrentTakeNode();
     // Keys memory could not fill in (reported by the fill): the value
     // without them, which a later call, memory back, does not find kept.
-    const bool unfilled = !keyless && TakeKeysUnfilled();
+    unfilled = !keyless && TakeKeysUnfilled();
     KFCurveNode* root = take != nullptr ? take->GetCurveNode() : nullptr;
     KFCurveNode* node = root != nullptr ? root->FindByPath(kChannelPaths[channel]) : nullptr;
     if (keyless || unfilled) {
@@ -530,8 +534,15 @@ bool KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
     if (GetNodeInternal() == nullptr) return true;
     KDuzNodeTransformCache& cache = atTime ? Caches().atTime : Caches().byDefault;
     if (set == 1) SelectPivotSet(1);
-    if (atTime) GetLocalTRSFromCurrentTake(time, true);
-    else GetDefaultTRS(true);
+    // Each channel asks for the take: one may fill it where the one before
+    // could not.
+    bool whole = true;
+    for (int channel = 0; atTime && channel < 3; ++channel) {
+        bool unfilled = false;
+        LocalAtTime(channel, time, true, &unfilled);
+        whole = whole && !unfilled;
+    }
+    if (!atTime) GetDefaultTRS(true);
     // The inherit type the file gave counts on both paths.
     const int inheritType = GetNodeInternal()->GetIntValue(eNodeInheritType);
     GetNodeInternal()->EditEvaluation([inheritType](KDuzNodeTransformEvaluation& e) { e.inheritType = inheritType; });
@@ -546,7 +557,7 @@ bool KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
                 cache);
     if (atTime) cache.globalTime = time;
     if (set == 1) SelectPivotSet(0);
-    return !atTime || !TakeKeysUnfilled();
+    return whole;
 }
 
 const KgeMatrix& KDuzNode::GetGlobalTransform(int set) {

@@ -299,7 +299,8 @@ TEST(AddressSpaceLimitTest, PlayingA3dsFileFillsEachTakeWholeOrSaysMemoryRanOut)
             ASSERT_TRUE(work.said) << "ended by signal " << work.signal;
             EXPECT_EQ(work.escaped, 0) << "an exception left the SDK";
             if (!work.read) {
-                readsShort += work.outOfMemory ? 1 : 0;
+                // No manager, or a read that said memory ran out.
+                ++readsShort;
                 continue;
             }
             EXPECT_EQ(work.nodes, whole.nodes);
@@ -309,11 +310,13 @@ TEST(AddressSpaceLimitTest, PlayingA3dsFileFillsEachTakeWholeOrSaysMemoryRanOut)
             takesShort += work.waited > 0 ? 1 : 0;
             complete += work.waited == 0 ? 1 : 0;
         }
-        std::printf("[ limits   ] %d limits up to %lld KiB: %d reads out of memory, %d plays with takes left "
-                    "waiting, %d whole\n",
+        std::printf("[ limits   ] %d limits up to %lld KiB: %d without a manager or a read, %d plays with "
+                    "takes left waiting, %d whole\n",
                     runs, static_cast<long long>(most >> 10), readsShort, takesShort, complete);
         EXPECT_GT(complete, 0) << "the play was never whole";
-        if (manyKeys) EXPECT_GT(takesShort, 0) << "no take ever ran out of memory";
+        if (manyKeys) {
+            EXPECT_GT(takesShort, 0) << "no take ever ran out of memory";
+        }
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);

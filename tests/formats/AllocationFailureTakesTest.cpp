@@ -120,7 +120,9 @@ Work PlayWork(const std::string& file) {
                 fault(kOkWithLess, std::string(given == nullptr ? "null" : "a take") + " given for " + node->GetName());
             if (keysWait && !takefill::SaysTakeOutOfMemory(node))
                 fault(kWrongReason, std::string(node->GetName()) + " says \"" + node->GetLastErrorString() + "\"");
-            if (i % 3 == 2 && keysWait) matrices[i] = "(out of memory)";
+            // A transform made without keys says so on the node asked (a
+            // later channel may have filled the take that ran out first).
+            if (i % 3 == 2 && (keysWait || takefill::SaysTakeOutOfMemory(node))) matrices[i] = "(out of memory)";
         }
         // What each node's takes hold now: as the reference's, or waiting.
         std::string dump;
@@ -130,7 +132,8 @@ Work PlayWork(const std::string& file) {
             waiting += waits ? 1 : 0;
             dump += (waits ? std::string("waits") : takefill::DumpTakes(nodes[i])) + kPartEnd + matrices[i] + kNodeEnd;
         }
-        report.ok = waiting == 0 && said.empty();
+        const bool shortTransform = std::find(matrices.begin(), matrices.end(), "(out of memory)") != matrices.end();
+        report.ok = waiting == 0 && !shortTransform && said.empty();
         if (made != nullptr) {
             made->dump = dump;
         } else {
@@ -162,7 +165,7 @@ Work PlayWork(const std::string& file) {
             if (again != reference->dump)
                 fault(kNextNotWhole, "filled again: " + duztest::DiffDumps(reference->dump, again).substr(0, 300));
         }
-        report.Say(waiting == 0 ? said : "Out of memory; " + said);
+        report.Say(waiting == 0 && !shortTransform ? said : "Out of memory; " + said);
         FinishWork(report, made, heldBefore, [&] {
             scene->Destroy();
             manager->Destroy();

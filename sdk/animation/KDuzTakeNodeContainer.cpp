@@ -109,15 +109,18 @@ std::uint8_t KeepTakeName(const char* name) {
     return last;
 }
 
-// The memory a take's fill takes, counted on an account of its own: a
-// block refused on the way fails the fill however the code that met it
-// took the refusal (a creator's null, a channel left out), and the fill
-// may take no more than `limit`, nor more than the work it runs in (a
-// read, a conversion) has left. What the fill met is passed on to that
-// work's account, which fails as its own refusals fail it.
+// A take's fill, watched: a block refused on the way fails it however the
+// code that met it took the refusal (a creator's null, a channel left out).
+// A fill held to a limit, or run inside work with an account of its own (a
+// read, an export), is counted on an account begun for it, which takes no
+// more than `limit` nor than the work has left, and passes what it met on
+// to the work's; any other is only watched for refusals, which costs the
+// blocks it is given nothing.
 class FillAccount {
 public:
-    explicit FillAccount(int64_t limit) noexcept : mOuter(duzplatform::ThreadMemoryCurrent()) {
+    explicit FillAccount(int64_t limit) noexcept
+        : mOuter(duzplatform::ThreadMemoryCurrent()), mRefusals(duzplatform::ThreadMemoryRefusals()) {
+        if (mOuter == nullptr && limit == duzplatform::ThreadMemoryAccount::kNoLimit) return;
         if (mOuter != nullptr && mOuter->Limit() != duzplatform::ThreadMemoryAccount::kNoLimit)
             limit = std::min(limit, std::max<int64_t>(mOuter->Limit() - mOuter->Held(), 1));
         mAccount.Begin(limit);
@@ -126,7 +129,9 @@ public:
     FillAccount(const FillAccount&) = delete;
     FillAccount& operator=(const FillAccount&) = delete;
 
-    bool RanShort() const { return mAccount.Failures() != 0 || mAccount.Past(); }
+    bool RanShort() const {
+        return duzplatform::ThreadMemoryRefusals() != mRefusals || mAccount.Failures() != 0 || mAccount.Past();
+    }
     void End() noexcept {
         if (!mAccount.IsActive()) return;
         mAccount.End();
@@ -137,6 +142,7 @@ public:
 
 private:
     duzplatform::ThreadMemoryAccount* mOuter;
+    uint64_t mRefusals;
     duzplatform::ThreadMemoryAccount mAccount;
 };
 
@@ -295,7 +301,7 @@ void KDuzTakeNodeContainer::ReportOutOfMemory() noexcept {
     } catch (...) {
         NoteErrorWithoutMemory();
     }
-    // Work around the call learns of it as of a block refused to it.
+    // Work that encloses the call learns of it as of a block refused to it.
     duzplatform::ThreadMemoryFailed();
 }
 
@@ -391,6 +397,7 @@ bool KDuzTakeNodeContainer::FillPendingTake() const {
 
 bool KDuzTakeNodeContainer::FillWaitingTake(std::unique_ptr<KDuzTakeNodeFiller>* keep) noexcept {
     // What a fill that runs out of memory puts back.
+    const bool pending = mTakeContentPending;
     const bool unmade = mDefaultUnmade;
     const std::uint8_t copyName = mCopyName;
     const bool copyPending = mCopyPending;
@@ -441,7 +448,7 @@ bool KDuzTakeNodeContainer::FillWaitingTake(std::unique_ptr<KDuzTakeNodeFiller>*
             if (keys != nullptr && takes.size() > 1) takes[1]->SetPendingFiller(std::move(keys));
         }
     }
-    mTakeContentPending = true;
+    mTakeContentPending = pending;
     mCopyPending = copyPending;
     ReleaseEmptyRecord();
     ReportOutOfMemory();

@@ -494,6 +494,22 @@ void KDuzScene::FillNodeAttributeList(KPointerArray<KDuzNode>& array, int type, 
 // ---- takes ---------------------------------------------------------------------
 
 bool KDuzScene::SetCurrentTake(const char* name) {
+    // A take that memory could not fill says so without throwing: counted
+    // on the thread's account (one of its own when the thread has none), it
+    // fails the switch as a thrown std::bad_alloc does.
+    duzplatform::ThreadMemoryAccount own;
+    if (duzplatform::ThreadMemoryCurrent() == nullptr) own.Begin();
+    try {
+        return SwitchCurrentTake(name);
+    } catch (const std::bad_alloc&) {
+        own.End();
+        mError.SetLastErrorWithText(eTakeError, "Out of memory");
+        duzplatform::ThreadMemoryFailed();
+        return false;
+    }
+}
+
+bool KDuzScene::SwitchCurrentTake(const char* name) {
     // What needs memory first (the name, the objects with takes and the take
     // each has current): memory running out part way leaves every take as
     // it was.

@@ -2,6 +2,7 @@
 // static values when a track is not animated.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,16 @@ void SetStaticKey(KFCurve* curve, double value) {
     curve->KeySetTCB(curve->KeyGetCount(), KTime(), static_cast<float>(value));
 }
 
+// The limit a fill of `keys` of the file's keys is held to: the read's,
+// unless even the most they could take as curves fits in it, as nearly
+// always (a fill held to a limit counts every block it is given). A span
+// gets a bounded number of curve keys on each of its curves, whatever it
+// turns: a generous bound of what a key of the file costs once filled.
+int64_t FillLimit(size_t keys, int64_t limit) {
+    constexpr int64_t kMostBytesAKey = int64_t{256} << 10;
+    return static_cast<int64_t>(keys) < limit / kMostBytesAKey ? std::numeric_limits<int64_t>::max() : limit;
+}
+
 void Reduce(KFCurve** curves, int count) {
     KFCurveFilterKeyReducer reducer;
     reducer.SetTolerance(1.0);
@@ -132,7 +143,7 @@ public:
     bool Empty() const { return mKeys.empty(); }
 
     // The read's limit: its keys are made into curves on their own later.
-    int64_t MemoryLimit() const override { return mLimit; }
+    int64_t MemoryLimit() const override { return FillLimit(mKeys.size(), mLimit); }
 
     bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
         KFCurve* curves[eGroupCount][3] = {
@@ -333,7 +344,11 @@ public:
         TrackOf(channel).keys.push_back(key);
     }
 
-    int64_t MemoryLimit() const override { return mLimit; }
+    int64_t MemoryLimit() const override {
+        size_t keys = 0;
+        for (const Track& track : mTracks) keys += track.keys.size() + 1;
+        return FillLimit(keys, mLimit);
+    }
 
     bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
         for (const Track& track : mTracks) {

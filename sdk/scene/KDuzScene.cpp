@@ -494,15 +494,9 @@ void KDuzScene::FillNodeAttributeList(KPointerArray<KDuzNode>& array, int type, 
 // ---- takes ---------------------------------------------------------------------
 
 bool KDuzScene::SetCurrentTake(const char* name) {
-    // A take that memory could not fill says so without throwing: counted
-    // on the thread's account (one of its own when the thread has none), it
-    // fails the switch as a thrown std::bad_alloc does.
-    duzplatform::ThreadMemoryAccount own;
-    if (duzplatform::ThreadMemoryCurrent() == nullptr) own.Begin();
     try {
         return SwitchCurrentTake(name);
     } catch (const std::bad_alloc&) {
-        own.End();
         mError.SetLastErrorWithText(eTakeError, "Out of memory");
         duzplatform::ThreadMemoryFailed();
         return false;
@@ -521,15 +515,14 @@ bool KDuzScene::SwitchCurrentTake(const char* name) {
     for (const KDuzTakeNodeContainer* container : containers) before.push_back(container->GetCurrentTakeNodeIndex());
     bool all = true;
     // A container tells of a take it lacks without memory if need be (the
-    // text is left unmade): within a read, that refusal fails the read,
-    // which must then find the takes as they were.
-    const duzplatform::ThreadMemoryAccount* account = duzplatform::ThreadMemoryCurrent();
-    const int64_t failuresBefore = account != nullptr ? account->Failures() : 0;
+    // text is left unmade), and of a take memory could not fill: either
+    // refusal fails the switch, which must then leave the takes as they were.
+    const uint64_t refusalsBefore = duzplatform::ThreadMemoryRefusals();
     try {
         for (KDuzTakeNodeContainer* container : containers) {
             if (!container->SetCurrentTakeNodeByName(wanted.Buffer())) all = false;
         }
-        if (account != nullptr && account->Failures() != failuresBefore) throw std::bad_alloc();
+        if (duzplatform::ThreadMemoryRefusals() != refusalsBefore) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
         // Those already switched filled their waiting takes on the way:
         // switching back finds them filled.

@@ -296,12 +296,19 @@ void KDuzTakeNodeContainer::ReportError(const char* text) {
 }
 
 void KDuzTakeNodeContainer::ReportOutOfMemory() noexcept {
+    // Work that encloses the call with an account of its own (a read, an
+    // export) fails for it and says so itself: the object, which may be
+    // one the work must leave as it found it, is told nothing.
+    if (duzplatform::ThreadMemoryCurrent() != nullptr) {
+        duzplatform::ThreadMemoryFailed();
+        return;
+    }
     try {
         ReportError(kTakeErrorOutOfMemory);
     } catch (...) {
         NoteErrorWithoutMemory();
     }
-    // Work that encloses the call learns of it as of a block refused to it.
+    // A caller that watches the thread's refusals learns of it too.
     duzplatform::ThreadMemoryFailed();
 }
 

@@ -268,8 +268,9 @@ protected:
     // could not be made: a class whose state is made when first needed
     // notes what it can without memory.
     virtual void NoteErrorWithoutMemory() noexcept {}
-    // Reports kTakeErrorOutOfMemory, and tells the thread's memory account
-    // of it (work that encloses the call fails as memory refused to it).
+    // Reports kTakeErrorOutOfMemory, or, inside work with a memory account
+    // of its own (a read, an export), tells that account instead: the work
+    // fails as for memory refused to it, and says so itself.
     void ReportOutOfMemory() noexcept;
 
     // Builds the default take's channels of a fresh object (see

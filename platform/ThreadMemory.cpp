@@ -30,6 +30,12 @@ extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
 namespace duzplatform {
 
 [[gnu::tls_model("initial-exec")]] thread_local constinit ThreadMemoryAccount* tThreadMemoryAccount = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local constinit uint64_t tThreadMemoryRefusals = 0;
+
+void ThreadMemoryAccount::Failed() noexcept {
+    ++mFailures;
+    ++tThreadMemoryRefusals;
+}
 
 namespace {
 
@@ -96,9 +102,19 @@ void ThreadMemoryAccount::End() noexcept {
     mThread = nullptr;
 }
 
+namespace {
+
+// A block of the C heap given without an account: a refusal is counted.
+inline void* Given(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr && bytes != 0) ++tThreadMemoryRefusals;
+    return block;
+}
+
+}  // namespace
+
 void* CountedMalloc(std::size_t bytes) noexcept {
     ThreadMemoryAccount* account = tThreadMemoryAccount;
-    if (account == nullptr) return std::malloc(bytes);
+    if (account == nullptr) return Given(std::malloc(bytes), bytes);
     if (!account->Admit(bytes)) return nullptr;
     void* block = std::malloc(bytes);
     if (block == nullptr) {
@@ -111,7 +127,7 @@ void* CountedMalloc(std::size_t bytes) noexcept {
 
 void* CountedCalloc(std::size_t count, std::size_t bytes) noexcept {
     ThreadMemoryAccount* account = tThreadMemoryAccount;
-    if (account == nullptr) return std::calloc(count, bytes);
+    if (account == nullptr) return Given(std::calloc(count, bytes), count * bytes);
     std::size_t total = 0;
     if (__builtin_mul_overflow(count, bytes, &total) || !account->Admit(total)) return nullptr;
     void* block = std::calloc(count, bytes);
@@ -125,7 +141,7 @@ void* CountedCalloc(std::size_t count, std::size_t bytes) noexcept {
 
 void* CountedRealloc(void* block, std::size_t bytes) noexcept {
     ThreadMemoryAccount* account = tThreadMemoryAccount;
-    if (account == nullptr) return std::realloc(block, bytes);
+    if (account == nullptr) return Given(std::realloc(block, bytes), bytes);
     if (block != nullptr && bytes == 0) {
         CountedFree(block);
         return nullptr;
@@ -158,7 +174,7 @@ void CountedFree(void* block) noexcept {
 
 void* CountedAlignedAlloc(std::size_t alignment, std::size_t bytes) noexcept {
     ThreadMemoryAccount* account = tThreadMemoryAccount;
-    if (account == nullptr) return std::aligned_alloc(alignment, bytes);
+    if (account == nullptr) return Given(std::aligned_alloc(alignment, bytes), bytes);
     if (!account->Admit(bytes)) return nullptr;
     void* block = std::aligned_alloc(alignment, bytes);
     if (block == nullptr) {
@@ -171,6 +187,7 @@ void* CountedAlignedAlloc(std::size_t alignment, std::size_t bytes) noexcept {
 
 void ThreadMemoryFailed() noexcept {
     if (ThreadMemoryAccount* account = tThreadMemoryAccount) account->Failed();
+    else ++tThreadMemoryRefusals;
 }
 
 namespace {
@@ -232,6 +249,7 @@ inline void* CountedBlock(std::size_t bytes, Allocate allocate) {
         const std::new_handler handler = std::get_new_handler();
         if (handler == nullptr) {
             if (account != nullptr) account->Failed();
+            else ++duzplatform::tThreadMemoryRefusals;
             throw std::bad_alloc();
         }
         handler();
@@ -326,7 +344,10 @@ void ThreadMemoryDelete(void* block) noexcept { FreeBlock(block); }
 namespace duzplatform {
 void* ThreadMemoryNew(std::size_t bytes) {
     void* block = std::malloc(bytes != 0 ? bytes : 1);
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr) {
+        ThreadMemoryFailed();
+        throw std::bad_alloc();
+    }
     return block;
 }
 void* ThreadMemoryNewAligned(std::size_t bytes, std::align_val_t alignment) {

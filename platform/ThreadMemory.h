@@ -69,7 +69,10 @@ public:
         if (mHeld > mLimit) mPast = true;
     }
     void Gave(int64_t bytes) noexcept { mHeld = bytes < mHeld ? mHeld - bytes : 0; }
-    void Failed() noexcept { ++mFailures; }
+    void Failed() noexcept;
+    // A block was refused for the limit of an account begun inside this one
+    // (whose limit was no more than what this one had left).
+    void MarkPast() noexcept { mPast = true; }
 
 private:
     int64_t mHeld = 0;
@@ -87,6 +90,13 @@ private:
 // load from the thread pointer, no call, in every allocation of the process.
 [[gnu::tls_model("initial-exec")]] extern thread_local constinit ThreadMemoryAccount* tThreadMemoryAccount;
 inline ThreadMemoryAccount* ThreadMemoryCurrent() noexcept { return tThreadMemoryAccount; }
+
+// Blocks the system refused the calling thread so far, with an account or
+// without (a count that only grows): work that swallows a refusal (a null
+// taken for something to leave out) is known to have run short by the
+// count before and after it, at no cost to the blocks that are given.
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit uint64_t tThreadMemoryRefusals;
+inline uint64_t ThreadMemoryRefusals() noexcept { return tThreadMemoryRefusals; }
 
 // C heap blocks counted in the thread's account (plain malloc, realloc,
 // free and aligned_alloc where the sanitizer's hooks count them already).

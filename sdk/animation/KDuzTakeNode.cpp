@@ -62,6 +62,7 @@ void KDuzTakeNode::CopyTreeFrom(const KDuzTakeNode& other)
 {
     if (&other == this) return;
     KFCurveNode* copy = other.mRoot ? other.mRoot->Clone(false) : KFCurveNodeCreate("Defaults");
+    if (copy == nullptr) throw std::bad_alloc();
     if (mRoot && mRoot->IsReferenceNode()) EmptyReferenceNode(mRoot, 0);
     delete mRoot;
     mRoot = copy;
@@ -73,6 +74,13 @@ void KDuzTakeNode::ClearTree()
     if (mRoot && mRoot->IsReferenceNode()) EmptyReferenceNode(mRoot, 0);
     delete mRoot;
     mRoot = fresh;
+}
+
+void KDuzTakeNode::EmptyTree() noexcept
+{
+    if (mRoot == nullptr) return;
+    if (mRoot->IsReferenceNode()) EmptyReferenceNode(mRoot, 0);
+    for (int i = mRoot->GetChildCount() - 1; i >= 0; --i) mRoot->RemoveChild(i);
 }
 
 bool KDuzTakeNode::GetAnimationInterval(KTime& start, KTime& stop) const

@@ -6,6 +6,8 @@
 #include "sdk/base/KErrorState.h"
 #include "sdk/base/KString.h"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace duzsdk {
@@ -31,6 +33,9 @@ public:
     // reads the node's take for its motion. False where the filler cannot
     // tell them so.
     virtual bool TransformAt(KTime /*time*/, double /*values*/[3][3], bool /*keyed*/[3]) const { return false; }
+    // The most memory (bytes) one fill may take: a reader's keys made into
+    // curves later are held to the limit the read had.
+    virtual int64_t MemoryLimit() const { return std::numeric_limits<int64_t>::max(); }
 };
 
 class KDuzTakeNode {
@@ -43,7 +48,8 @@ public:
     KDuzTakeNode& operator=(const KDuzTakeNode&) = delete;
     ~KDuzTakeNode();
 
-    // Replaces the tree by a copy of the other's (the name stays).
+    // Replaces the tree by a copy of the other's (the name stays); throws
+    // std::bad_alloc, the tree as it was, when the copy could not be made.
     void CopyTreeFrom(const KDuzTakeNode& other);
 
     const char* GetName() const { return mName.Buffer(); }
@@ -72,6 +78,8 @@ public:
     std::unique_ptr<KDuzTakeNodeFiller> TakePendingFiller() { return std::move(mPendingFiller); }
     // Drops the channel tree for an empty root, as a fresh take has.
     void ClearTree();
+    // The same without memory: the root stays and loses its children.
+    void EmptyTree() noexcept;
 
     KFCurve* GetTranslationXCurve() { return GetCurve("Transform", "T", "X"); }
     KFCurve* GetTranslationYCurve() { return GetCurve("Transform", "T", "Y"); }

@@ -6,6 +6,7 @@
 #include "sdk/object/KDuzClassTree.h"
 #include "sdk/object/KDuzPlugMaking.h"
 #include "sdk/object/KProperty.h"
+#include "platform/ThreadMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <strings.h>
 
 namespace duzsdk {
@@ -106,6 +108,43 @@ std::uint8_t KeepTakeName(const char* name) {
     last = static_cast<std::uint8_t>(number);
     return last;
 }
+
+// A take's fill, watched: a block refused on the way fails it however the
+// code that met it took the refusal (a creator's null, a channel left out).
+// A fill held to a limit, or run inside work with an account of its own (a
+// read, an export), is counted on an account begun for it, which takes no
+// more than `limit` nor than the work has left, and passes what it met on
+// to the work's; any other is only watched for refusals, which costs the
+// blocks it is given nothing.
+class FillAccount {
+public:
+    explicit FillAccount(int64_t limit) noexcept
+        : mOuter(duzplatform::ThreadMemoryCurrent()), mRefusals(duzplatform::ThreadMemoryRefusals()) {
+        if (mOuter == nullptr && limit == duzplatform::ThreadMemoryAccount::kNoLimit) return;
+        if (mOuter != nullptr && mOuter->Limit() != duzplatform::ThreadMemoryAccount::kNoLimit)
+            limit = std::min(limit, std::max<int64_t>(mOuter->Limit() - mOuter->Held(), 1));
+        mAccount.Begin(limit);
+    }
+    ~FillAccount() { End(); }
+    FillAccount(const FillAccount&) = delete;
+    FillAccount& operator=(const FillAccount&) = delete;
+
+    bool RanShort() const {
+        return duzplatform::ThreadMemoryRefusals() != mRefusals || mAccount.Failures() != 0 || mAccount.Past();
+    }
+    void End() noexcept {
+        if (!mAccount.IsActive()) return;
+        mAccount.End();
+        if (mOuter == nullptr) return;
+        if (mAccount.Past()) mOuter->MarkPast();
+        if (mAccount.Failures() != 0) mOuter->Failed();
+    }
+
+private:
+    duzplatform::ThreadMemoryAccount* mOuter;
+    uint64_t mRefusals;
+    duzplatform::ThreadMemoryAccount mAccount;
+};
 
 }  // namespace
 
@@ -256,6 +295,23 @@ void KDuzTakeNodeContainer::ReportError(const char* text) {
     if (KErrorState* error = ErrorStateForReports()) error->SetLastErrorWithText(0, text);
 }
 
+void KDuzTakeNodeContainer::ReportOutOfMemory() noexcept {
+    // Work that encloses the call with an account of its own (a read, an
+    // export) fails for it and says so itself: the object, which may be
+    // one the work must leave as it found it, is told nothing.
+    if (duzplatform::ThreadMemoryCurrent() != nullptr) {
+        duzplatform::ThreadMemoryFailed();
+        return;
+    }
+    try {
+        ReportError(kTakeErrorOutOfMemory);
+    } catch (...) {
+        NoteErrorWithoutMemory();
+    }
+    // A caller that watches the thread's refusals learns of it too.
+    duzplatform::ThreadMemoryFailed();
+}
+
 // ---- take nodes --------------------------------------------------------------------
 
 void KDuzTakeNodeContainer::DeleteTakeNodes() {
@@ -284,8 +340,13 @@ void KDuzTakeNodeContainer::ClearTakeNodes(bool recursive, bool dependents) {
 
 KDuzTakeNode* KDuzTakeNodeContainer::CreateDefaultTakeNode() {
     // The waiting copy is current: it is made before another take is.
-    if (mCopyPending) FillPendingTake();
-    MakeWaitingDefaultTake();
+    if (mCopyPending && !FillPendingTake()) return nullptr;
+    try {
+        MakeWaitingDefaultTake();
+    } catch (...) {
+        ReportOutOfMemory();
+        return nullptr;
+    }
     KDuzTakeNode* take = TakeNodes().empty() ? CreateTakeNode("Default") : TakeNodes().front();
     if (take != nullptr) mCurrentTake = 0;
     return take;
@@ -317,16 +378,14 @@ void KDuzTakeNodeContainer::MakeWaitingDefaultTake() const {
     if (!mDefaultUnmade) return;
     auto* self = const_cast<KDuzTakeNodeContainer*>(this);
     std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
-    // Each made whole before the list takes it: none is left outside it,
-    // and the default take still waits where memory runs out first.
+    // Both made, and room for them, before the list takes them: where
+    // memory runs out the takes wait unmade as before.
     auto made = std::make_unique<KDuzTakeNode>("Default");
-    takes.insert(takes.begin(), made.get());
-    made.release();
+    auto copy = mCopyName != 0 ? std::make_unique<KDuzTakeNode>(KeptTakeName(mCopyName)) : nullptr;
+    takes.reserve(takes.size() + (copy != nullptr ? 2 : 1));
+    takes.insert(takes.begin(), made.release());
+    if (copy != nullptr) takes.insert(takes.begin() + 1, copy.release());
     self->mDefaultUnmade = false;
-    if (mCopyName == 0) return;
-    made = std::make_unique<KDuzTakeNode>(KeptTakeName(mCopyName));
-    takes.insert(takes.begin() + 1, made.get());
-    made.release();
     self->mCopyName = 0;
 }
 
@@ -338,20 +397,69 @@ const char* KDuzTakeNodeContainer::TakeName(int index) const {
     return TakeNodes()[static_cast<size_t>(index)]->GetName();
 }
 
-void KDuzTakeNodeContainer::FillPendingTake() const {
-    MakeWaitingDefaultTake();
-    if (!mTakeContentPending || TakeNodes().empty()) return;
-    auto* self = const_cast<KDuzTakeNodeContainer*>(this);
-    self->mTakeContentPending = false;
-    self->FillDefaultTake();
-    if (mCopyPending) {
-        // The copy keeps its object (and the name callers may hold).
-        self->mCopyPending = false;
-        if (TakeNodes().size() > 1) {
-            TakeNodes()[1]->CopyTreeFrom(*TakeNodes().front());
-            TakeNodes()[1]->RunPendingFiller();
+bool KDuzTakeNodeContainer::FillPendingTake() const {
+    if (!mTakeContentPending && !mDefaultUnmade) return true;
+    return const_cast<KDuzTakeNodeContainer*>(this)->FillWaitingTake(nullptr);
+}
+
+bool KDuzTakeNodeContainer::FillWaitingTake(std::unique_ptr<KDuzTakeNodeFiller>* keep) noexcept {
+    // What a fill that runs out of memory puts back.
+    const bool pending = mTakeContentPending;
+    const bool unmade = mDefaultUnmade;
+    const std::uint8_t copyName = mCopyName;
+    const bool copyPending = mCopyPending;
+    const size_t links = CurveLinks().size();
+    const KDuzTakeNodeFiller* waiting =
+        !unmade && mCopyPending && TakeNodes().size() > 1 ? TakeNodes()[1]->PendingFiller() : nullptr;
+    std::unique_ptr<KDuzTakeNodeFiller> keys;
+    FillAccount account(waiting != nullptr ? waiting->MemoryLimit() : duzplatform::ThreadMemoryAccount::kNoLimit);
+    bool whole = false;
+    try {
+        MakeWaitingDefaultTake();
+        if (mTakeContentPending && !TakeNodes().empty()) {
+            mTakeContentPending = false;
+            FillDefaultTake();
+            // The copy keeps its object (and the name callers may hold).
+            if (mCopyPending && TakeNodes().size() > 1) {
+                KDuzTakeNode* copy = TakeNodes()[1];
+                keys = copy->TakePendingFiller();
+                copy->CopyTreeFrom(*TakeNodes().front());
+                if (keys != nullptr) keys->FillTakeNode(copy, nullptr);
+            }
+            mCopyPending = false;
+        }
+        whole = !account.RanShort();
+    } catch (...) {
+    }
+    account.End();
+    if (whole) {
+        if (keep != nullptr) *keep = std::move(keys);
+        else mDeferredAttributes.Clear();
+        return true;
+    }
+    // Back to waiting, as before the fill: the links into its curves go
+    // with them, and the take objects it made (those it found stay, empty).
+    while (CurveLinks().size() > links) {
+        KDuzCurveLink* link = CurveLinks().back();
+        UnlinkCurve(link);
+    }
+    if (mTakes != nullptr) {
+        std::vector<KDuzTakeNode*>& takes = mTakes->takeNodes;
+        if (unmade) {
+            for (KDuzTakeNode* take : takes) delete take;
+            takes.clear();
+            mDefaultUnmade = true;
+            mCopyName = copyName;
+        } else {
+            for (KDuzTakeNode* take : takes) take->EmptyTree();
+            if (keys != nullptr && takes.size() > 1) takes[1]->SetPendingFiller(std::move(keys));
         }
     }
+    mTakeContentPending = pending;
+    mCopyPending = copyPending;
+    ReleaseEmptyRecord();
+    ReportOutOfMemory();
+    return false;
 }
 
 namespace {
@@ -394,18 +502,21 @@ void KDuzTakeNodeContainer::FillDefaultTake() {
         if (property.GetFlag(kDuzPropertyAnimatable) && !LeftOutOfWaitingTake(property)) properties.push_back(property);
     }
     for (KDuzProperty& property : properties) AddPropertyToTakes(property, take->GetName());
-    // What each attribute attached meanwhile would have copied when it attached.
-    const std::vector<HdlKObject> attributes = mDeferredAttributes.Take();
-    for (const HdlKObject& handle : attributes) {
+    // What each attribute attached meanwhile would have copied when it
+    // attached. The list is left for the caller to empty once the fill is
+    // whole: while it runs, the take no longer waits, so attaching or
+    // detaching leaves the list alone.
+    mDeferredAttributes.ForEach([take](const HdlKObject& handle) {
         if (KDuzObject* attribute = KDuzGetPublicObject(handle.Get())) attribute->FillDeferredTakeCurves(take);
-    }
+    });
 }
 
 void KDuzTakeNodeContainer::InternalValueChanging(KProperty* property) {
     if (!mTakeContentPending || property == nullptr || KDuzPublicValueChange::Active() ||
         !property->HasInfoFlag(KPropertyInfo::kAnimatable))
         return;
-    FillPendingTake();
+    // Without memory the take still waits, and reads the new value when filled.
+    (void)FillPendingTake();
 }
 
 bool KDuzTakeNodeContainer::DeferAttachedTakeCurves(KDuzObject* attribute) {
@@ -422,23 +533,44 @@ bool KDuzTakeNodeContainer::ForgetDeferredTakeCurves(KDuzObject* attribute) {
 
 void KDuzTakeNodeContainer::ReadDefaultTake(const std::function<void(KDuzTakeNode*)>& read) {
     const bool waited = mTakeContentPending && GetTakeNodeCount() == 1 && CurveLinks().empty();
-    const KDuzHandleList deferred = mDeferredAttributes;
-    KDuzTakeNode* take = GetDefaultTakeNode();
-    read(take);
-    if (!waited || TakeNodes().size() != 1 || TakeNodes().front() != take) return;
-    // Back to waiting: the links into the filled curves go with them, and a
-    // later fill reads the properties as they are then, as before.
-    ClearCurveLinks();
-    if (std::strcmp(take->GetName(), "Default") == 0) {
-        EditTakeNodes().clear();
-        mDefaultUnmade = true;
-    } else {
-        EditTakeNodes().front() = new KDuzTakeNode(take->GetName());
+    if (!waited) {
+        read(GetDefaultTakeNode());
+        return;
     }
-    delete take;
-    mDeferredAttributes = deferred;
-    mTakeContentPending = true;
-    ReleaseEmptyRecord();
+    // Filled for the read with the attributes that waited still listed.
+    std::unique_ptr<KDuzTakeNodeFiller> none;
+    if (!FillWaitingTake(&none)) {
+        read(nullptr);
+        return;
+    }
+    KDuzTakeNode* take = TakeNodes().front();
+    // Whether the read returns or throws.
+    const auto after = [&]() noexcept {
+        if (TakeNodes().size() != 1 || TakeNodes().front() != take) {
+            // The reader changed the takes: they stay filled.
+            mDeferredAttributes.Clear();
+            return;
+        }
+        // Back to waiting: the links into the filled curves go with them, and a
+        // later fill reads the properties as they are then, as before.
+        ClearCurveLinks();
+        if (std::strcmp(take->GetName(), "Default") == 0) {
+            EditTakeNodes().clear();
+            mDefaultUnmade = true;
+            delete take;
+        } else {
+            take->EmptyTree();
+        }
+        mTakeContentPending = true;
+        ReleaseEmptyRecord();
+    };
+    try {
+        read(take);
+    } catch (...) {
+        after();
+        throw;
+    }
+    after();
 }
 
 void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNode*)>& read) {
@@ -454,53 +586,98 @@ void KDuzTakeNodeContainer::ReadCurrentTake(const std::function<void(KDuzTakeNod
     const int current = mCurrentTake;
     // Unmade before the read, the two take objects go again after it.
     const std::uint8_t unmadeCopyName = mCopyName;
-    MakeWaitingDefaultTake();
-    KDuzTakeNode* first = TakeNodes()[0];
-    KDuzTakeNode* copy = TakeNodes()[1];
+    const bool unmade = mDefaultUnmade;
     // The keys are run here, as the fill would run them, and kept for the
     // fill that follows the next wait.
-    std::unique_ptr<KDuzTakeNodeFiller> keys = copy->TakePendingFiller();
-    const bool built = BuildWaitingDefaultTake(first);
-    const KDuzHandleList deferred = mDeferredAttributes;
+    std::unique_ptr<KDuzTakeNodeFiller> keys;
+    KDuzTakeNode* first = nullptr;
+    KDuzTakeNode* copy = nullptr;
+    bool built = false;
+    {
+        const KDuzTakeNodeFiller* waiting = unmade ? nullptr : TakeNodes()[1]->PendingFiller();
+        FillAccount account(waiting != nullptr ? waiting->MemoryLimit() : duzplatform::ThreadMemoryAccount::kNoLimit);
+        bool whole = false;
+        try {
+            MakeWaitingDefaultTake();
+            first = TakeNodes()[0];
+            copy = TakeNodes()[1];
+            keys = copy->TakePendingFiller();
+            built = BuildWaitingDefaultTake(first);
+            if (built) {
+                // The takes as the fill would leave them, without the links and
+                // handles the fill makes: they are seen as filled while read.
+                copy->CopyTreeFrom(*first);
+                if (keys != nullptr) keys->FillTakeNode(copy, nullptr);
+            }
+            whole = !account.RanShort();
+        } catch (...) {
+        }
+        account.End();
+        if (!whole || !built) {
+            // Emptied again, the takes wait as they did, with their keys.
+            if (first != nullptr) first->EmptyTree();
+            if (copy != nullptr) {
+                copy->EmptyTree();
+                if (keys != nullptr) copy->SetPendingFiller(std::move(keys));
+            }
+            built = false;
+        }
+        if (!whole && first != nullptr) {
+            ReportOutOfMemory();
+            read(nullptr);
+            return;
+        }
+    }
     if (built) {
-        // The takes as the fill would leave them, without the links and
-        // handles the fill makes: they are seen as filled while read.
-        copy->CopyTreeFrom(*first);
         mTakeContentPending = false;
         mCopyPending = false;
-    } else {
-        FillPendingTake();
+    } else if (!FillWaitingTake(&keys)) {
+        // The ordinary fill ran out of memory: the takes wait as they did.
+        read(nullptr);
+        return;
     }
-    if (keys != nullptr) keys->FillTakeNode(copy, nullptr);
-    read(CurrentTakeQuiet());
-    if (mTakeContentPending || mCurrentTake != current || TakeNodes().size() != 2 || TakeNodes()[0] != first ||
-        TakeNodes()[1] != copy) {
-        // The reader changed the takes: they stay filled, as a fill leaves
-        // them (the attributes that waited had nothing to add to them).
-        if (built) {
+    // The takes go back to waiting after the read, or stay filled where the
+    // reader changed them, whether it returns or throws.
+    const auto after = [&]() noexcept {
+        if (mTakeContentPending || mCurrentTake != current || TakeNodes().size() != 2 || TakeNodes()[0] != first ||
+            TakeNodes()[1] != copy) {
+            // The reader changed the takes: they stay filled, as a fill leaves
+            // them (the attributes that waited had nothing to add to them).
             mDeferredAttributes.Clear();
-            RelinkDefaultTake();
+            if (built) {
+                try {
+                    RelinkDefaultTake();
+                } catch (...) {
+                    ReportOutOfMemory();
+                }
+            }
+            return;
         }
-        return;
+        // Back to waiting: the same take objects, emptied, and the links into
+        // the filled curves gone with them.
+        ClearCurveLinks();
+        mCopyPending = true;
+        mTakeContentPending = true;
+        if (unmadeCopyName != 0 && keys == nullptr) {
+            EditTakeNodes().clear();
+            delete first;
+            delete copy;
+            mDefaultUnmade = true;
+            mCopyName = unmadeCopyName;
+            ReleaseEmptyRecord();
+            return;
+        }
+        first->EmptyTree();
+        copy->EmptyTree();
+        copy->SetPendingFiller(std::move(keys));
+    };
+    try {
+        read(CurrentTakeQuiet());
+    } catch (...) {
+        after();
+        throw;
     }
-    // Back to waiting: the same take objects, emptied, and the links into
-    // the filled curves gone with them.
-    ClearCurveLinks();
-    mDeferredAttributes = deferred;
-    mCopyPending = true;
-    mTakeContentPending = true;
-    if (unmadeCopyName != 0 && keys == nullptr) {
-        EditTakeNodes().clear();
-        delete first;
-        delete copy;
-        mDefaultUnmade = true;
-        mCopyName = unmadeCopyName;
-        ReleaseEmptyRecord();
-        return;
-    }
-    first->ClearTree();
-    copy->ClearTree();
-    copy->SetPendingFiller(std::move(keys));
+    after();
 }
 
 bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name) {
@@ -533,13 +710,42 @@ bool KDuzTakeNodeContainer::CreateCurrentTakeNodeLater(const char* name,
 
 KDuzTakeNode* KDuzTakeNodeContainer::CreateTakeNode(const char* name) {
     if (name == nullptr) name = "";
-    FillPendingTake();
+    if (!FillPendingTake()) return nullptr;
     for (KDuzTakeNode* take : TakeNodes()) {
         if (std::strcmp(take->GetName(), name) == 0) {
             ReportError(kTakeErrorAlreadyExists);
             return nullptr;
         }
     }
+    // Whole or not at all: a take memory could not make goes, with the
+    // links into it.
+    const size_t takesBefore = TakeNodes().size();
+    const size_t links = CurveLinks().size();
+    KDuzTakeNode* take = nullptr;
+    {
+        FillAccount account(duzplatform::ThreadMemoryAccount::kNoLimit);
+        try {
+            take = MakeTakeNode(name);
+            if (account.RanShort()) take = nullptr;
+        } catch (...) {
+            take = nullptr;
+        }
+    }
+    if (take != nullptr) return take;
+    while (CurveLinks().size() > links) {
+        KDuzCurveLink* link = CurveLinks().back();
+        UnlinkCurve(link);
+    }
+    if (mTakes != nullptr && mTakes->takeNodes.size() > takesBefore) {
+        delete mTakes->takeNodes.back();
+        mTakes->takeNodes.pop_back();
+    }
+    ReleaseEmptyRecord();
+    ReportOutOfMemory();
+    return nullptr;
+}
+
+KDuzTakeNode* KDuzTakeNodeContainer::MakeTakeNode(const char* name) {
     // Held whole by the list before anything else may fail: memory running
     // out on the way leaves no take outside it.
     std::vector<KDuzTakeNode*>& takes = EditTakeNodes();
@@ -567,7 +773,7 @@ KDuzTakeNode* KDuzTakeNodeContainer::CreateTakeNode(const char* name) {
 }
 
 bool KDuzTakeNodeContainer::RemoveTakeNode(int index) {
-    FillPendingTake();
+    if (!FillPendingTake()) return false;
     if (index == 0) {
         ReportError(kTakeErrorRemoveDefault);
         return false;
@@ -587,7 +793,7 @@ bool KDuzTakeNodeContainer::RemoveTakeNode(int index) {
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::GetTakeNodeAt(int index) {
-    FillPendingTake();
+    if (!FillPendingTake()) return nullptr;
     if (index < 0 || index >= GetTakeNodeCount()) {
         ReportError(kTakeErrorNoSuchTake);
         return nullptr;
@@ -605,19 +811,20 @@ const char* KDuzTakeNodeContainer::GetTakeNodeName(int index) {
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::GetDefaultTakeNode() const {
-    FillPendingTake();
+    if (!FillPendingTake()) return nullptr;
     return TakeNodes().empty() ? nullptr : TakeNodes().front();
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::CurrentTakeQuiet() const {
-    FillPendingTake();
+    if (!FillPendingTake()) return nullptr;
     if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(TakeNodes().size())) return nullptr;
     return TakeNodes()[static_cast<size_t>(mCurrentTake)];
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::GetCurrentTakeNode() {
     KDuzTakeNode* take = CurrentTakeQuiet();
-    if (take == nullptr) ReportError(kTakeErrorNoSuchTake);
+    // A take still waiting was reported as memory ran out filling it.
+    if (take == nullptr && !mTakeContentPending) ReportError(kTakeErrorNoSuchTake);
     return take;
 }
 
@@ -629,8 +836,9 @@ bool KDuzTakeNodeContainer::CurrentTakeWaitsWithoutKeys() const {
 }
 
 KDuzTakeNode* KDuzTakeNodeContainer::GetFilledCurrentTakeNode() const {
-    // Keys waiting to be filled in are the take's content: they are made now.
-    if (mTakeContentPending && !CurrentTakeWaitsWithoutKeys()) FillPendingTake();
+    // Keys waiting to be filled in are the take's content: they are made now
+    // (without memory the take still waits, and the answer is null).
+    if (mTakeContentPending && !CurrentTakeWaitsWithoutKeys()) (void)FillPendingTake();
     if (mTakeContentPending || mDefaultUnmade) return nullptr;
     if (mCurrentTake < 0 || mCurrentTake >= static_cast<int>(TakeNodes().size())) return nullptr;
     return TakeNodes()[static_cast<size_t>(mCurrentTake)];
@@ -640,14 +848,15 @@ bool KDuzTakeNodeContainer::SetCurrentTakeNodeByName(const char* name) {
     for (int i = 0; name != nullptr && i < GetTakeNodeCount(); ++i) {
         if (std::strcmp(TakeName(i), name) == 0) {
             // Away from the waiting copy, the takes no longer follow the
-            // same values: the copy is made now.
-            if (i != 1 && !StaysOnWaitingDefault(i)) FillPendingTake();
+            // same values: the copy is made now (without memory, the
+            // current take stays).
+            if (i != 1 && !StaysOnWaitingDefault(i) && !FillPendingTake()) return false;
             mCurrentTake = i;
             return true;
         }
     }
     ReportError(kTakeErrorUnknownName);
-    if (!StaysOnWaitingDefault(0)) FillPendingTake();
+    if (!StaysOnWaitingDefault(0) && !FillPendingTake()) return false;
     mCurrentTake = 0;
     return false;
 }
@@ -659,7 +868,7 @@ bool KDuzTakeNodeContainer::StaysOnWaitingDefault(int index) const {
 }
 
 bool KDuzTakeNodeContainer::SetCurrentTakeNode(int index) {
-    if (index != 1 && !StaysOnWaitingDefault(index)) FillPendingTake();
+    if (index != 1 && !StaysOnWaitingDefault(index) && !FillPendingTake()) return false;
     if (index >= 0 && index < GetTakeNodeCount()) {
         mCurrentTake = index;
         return true;
@@ -710,8 +919,7 @@ bool KDuzTakeNodeContainer::GetAnimationInterval(KTime& start, KTime& stop) {
 }
 
 void KDuzTakeNodeContainer::CopyTakeNodes(const KDuzTakeNodeContainer& other) {
-    if (&other == this) return;
-    other.FillPendingTake();
+    if (&other == this || !other.FillPendingTake()) return;
     CopyName(other);
     // The links point into the take nodes about to go.
     ClearCurveLinks();
@@ -729,8 +937,7 @@ bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* nam
     // Only the takes past the default one count: with none there is nothing
     // to fill, and a copy waiting without keys to come is filled with values
     // only, so it is asked nothing either (a writer asks every node).
-    if (GetTakeNodeCount() < 2 || CurrentTakeWaitsWithoutKeys()) return false;
-    FillPendingTake();
+    if (GetTakeNodeCount() < 2 || CurrentTakeWaitsWithoutKeys() || !FillPendingTake()) return false;
     for (size_t i = 1; i < TakeNodes().size(); ++i) {
         if (TakeNodes()[i]->IsAnimated(name1, name2, name3)) return true;
     }
@@ -739,8 +946,7 @@ bool KDuzTakeNodeContainer::IsChannelAnimated(const char* name1, const char* nam
 
 bool KDuzTakeNodeContainer::IsChannelAnimatedFor(const char* name1, const char* name2,
                                                  const KFCurveNode* node) {
-    if (node == nullptr || GetTakeNodeCount() < 2 || CurrentTakeWaitsWithoutKeys()) return false;
-    FillPendingTake();
+    if (node == nullptr || GetTakeNodeCount() < 2 || CurrentTakeWaitsWithoutKeys() || !FillPendingTake()) return false;
     for (size_t i = 1; i < TakeNodes().size(); ++i) {
         KFCurveNode* current = TakeNodes()[i]->GetCurveNode();
         for (const char* name : {name1, name2}) {
@@ -929,7 +1135,7 @@ void KDuzTakeNodeContainer::AddPropertyToTakeNodes(KDuzProperty& property, const
         bound->GetInfo().ModifyFlags(KPropertyInfo::kAnimatableSinceTakeWait, false);
     // The take gets it when it is filled, unless an attribute waits to copy
     // its values: those went in before anything added later.
-    if (mTakeContentPending && !mDeferredAttributes.Empty()) FillPendingTake();
+    if (mTakeContentPending && !mDeferredAttributes.Empty()) (void)FillPendingTake();
     if (mTakeContentPending) return;
     AddPropertyToTakes(property, takeName);
 }
@@ -1007,7 +1213,8 @@ void KDuzTakeNodeContainer::PropertyAdded(KDuzProperty& property) {
 }
 
 void KDuzTakeNodeContainer::RemovePropertyCurveNodes(const char* name) {
-    FillPendingTake();
+    // A take that still waits, memory short, holds no curves to remove.
+    if (!FillPendingTake()) return;
     for (KDuzTakeNode* take : TakeNodes()) {
         KFCurveNode* node = FindPropertyCurveNode(take, name);
         KFCurveNode* parent = node != nullptr ? node->GetParent() : nullptr;
@@ -1041,7 +1248,7 @@ void KDuzTakeNodeContainer::PropertyFlagsChanging(const KDuzProperty& property, 
     // of filling the take now (a reader marking a user property animatable
     // would fill every node's take). Turned back before the fill, it is as
     // it was; one animatable at the fill turning back needs the take.
-    if (!mTakeContentPending || !LeaveOutOfWaitingTake(property)) FillPendingTake();
+    if (!mTakeContentPending || !LeaveOutOfWaitingTake(property)) (void)FillPendingTake();
 }
 
 bool KDuzTakeNodeContainer::LeaveOutOfWaitingTake(const KDuzProperty& property) {

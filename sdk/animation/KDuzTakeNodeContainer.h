@@ -57,6 +57,12 @@ public:
     void Clear();
     // Hands the entries over in order and leaves the list empty.
     std::vector<HdlKObject> Take();
+    // Each entry in order, the list left as it is.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        if (mCount == 1) visit(mFirst);
+        for (size_t i = 0; mCount > 1 && i < mAll->size(); ++i) visit((*mAll)[i]);
+    }
 
 private:
     // One entry (nearly every list) is kept in place; from two on, all of
@@ -75,6 +81,9 @@ inline constexpr const char* kTakeErrorUnknownName = "Unknown take node name";
 inline constexpr const char* kTakeErrorNoSuchTake = "Take node does not exist";
 inline constexpr const char* kTakeErrorAlreadyExists = "Take node already exists";
 inline constexpr const char* kTakeErrorRemoveDefault = "Cannot remove default take node";
+// A waiting take that memory (or the limit of the read that left it
+// waiting) could not fill: it still waits, holding nothing.
+inline constexpr const char* kTakeErrorOutOfMemory = "Out of memory";
 
 // Channel names of a property with several components: "X", "Y", "Z",
 // "toto" for up to four, "0" to "9" then "A" to "F" for a matrix. Null past 15.
@@ -208,12 +217,16 @@ public:
     const char* GetTakeNodeName(int index);
     KDuzTakeNode* GetDefaultTakeNode() const;
     // The current take, for a caller that may change it: a waiting take is
-    // filled first.
+    // filled first. Every call that fills a waiting take fills it whole or
+    // not at all: where memory runs out it gives null (false), reports
+    // kTakeErrorOutOfMemory and the take still waits, to be filled by a
+    // later call.
     KDuzTakeNode* GetCurrentTakeNode();
     // The current take for a caller that only reads it: null while a take
     // without keys waits to be filled, which asking leaves as it is; each of
     // its channels stands at its property's value (as a curve's float
-    // default). A waiting take with keys to come is filled and returned.
+    // default). A waiting take with keys to come is filled and returned
+    // (null where memory could not fill it, as above).
     KDuzTakeNode* GetFilledCurrentTakeNode() const;
     int GetCurrentTakeNodeIndex() const { return mCurrentTake; }
     void CopyTakeNodes(const KDuzTakeNodeContainer& other);
@@ -233,7 +246,7 @@ public:
     void UnlinkCurve(KDuzCurveLink*& link);
     void ClearCurveLinks();
     int GetCurveLinkCount() const {
-        FillPendingTake();
+        (void)FillPendingTake();
         return static_cast<int>(CurveLinks().size());
     }
     void AddPropertyToTakeNodes(KDuzProperty& property, const char* takeName);
@@ -251,6 +264,14 @@ protected:
     // Where take errors go: the state given at construction, unless a class
     // makes its own when first needed.
     virtual KErrorState* ErrorStateForReports() { return mError; }
+    // Tells of a take that ran out of memory where even the error state
+    // could not be made: a class whose state is made when first needed
+    // notes what it can without memory.
+    virtual void NoteErrorWithoutMemory() noexcept {}
+    // Reports kTakeErrorOutOfMemory, or, inside work with a memory account
+    // of its own (a read, an export), tells that account instead: the work
+    // fails as for memory refused to it, and says so itself.
+    void ReportOutOfMemory() noexcept;
 
     // Builds the default take's channels of a fresh object (see
     // CreateDefaultTakeNodeLater); AddPropertiesToTakeNode here.
@@ -271,8 +292,14 @@ private:
     void RelinkDefaultTake();
     // Builds the waiting default take: its channels, then what each
     // animatable property added since would have added to it; then the
-    // waiting copy of it.
-    void FillPendingTake() const;
+    // waiting copy of it. False where memory ran out: the takes wait as
+    // before, nothing of the fill kept, and the error is reported (and told
+    // to the thread's memory account, for work that encloses the call).
+    [[nodiscard]] bool FillPendingTake() const;
+    // The fill itself. With `keep`, for a read after which the takes wait
+    // again, the waiting copy's keys are handed there rather than dropped
+    // once they are in its take, and the attributes that waited stay listed.
+    bool FillWaitingTake(std::unique_ptr<KDuzTakeNodeFiller>* keep) noexcept;
     // Whether making take `index` current leaves a waiting default take waiting.
     bool StaysOnWaitingDefault(int index) const;
     // The waiting default take's object, made empty (as it waited before)
@@ -281,6 +308,8 @@ private:
     void MakeWaitingDefaultTake() const;
     const char* TakeName(int index) const;
     void FillDefaultTake();
+    // CreateTakeNode's making of the take, which may throw.
+    KDuzTakeNode* MakeTakeNode(const char* name);
     // The part of AddPropertyToTakeNodes done on each take.
     void AddPropertyToTakes(KDuzProperty& property, const char* takeName);
 

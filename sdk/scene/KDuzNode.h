@@ -364,6 +364,8 @@ public:
 
 protected:
     KErrorState* ErrorStateForReports() override { return &GetError(); }
+    // The take error's code alone, which needs no memory.
+    void NoteErrorWithoutMemory() noexcept override { SetLastError(eDuzNodeErrorTakeNode); }
 
 private:
     friend class KDuzNode_internal;
@@ -400,13 +402,21 @@ private:
     // A channel of a waiting take, as the filled take would give it.
     KgeTVector WaitingTakeValue(int channel) const;
     KgeTVector LocalDefault(int channel, bool applyLimits);
-    KgeTVector LocalAtTime(int channel, KTime time, bool applyLimits);
+    // The channel's value in the current take at that time; where memory
+    // could not fill a take waiting with keys, its value without them, not
+    // kept, `unfilled` set, and the node's error says so.
+    KgeTVector LocalAtTime(int channel, KTime time, bool applyLimits, bool* unfilled = nullptr);
+    KgeTVector LocalAtTimeOrThrow(int channel, KTime time, bool applyLimits, bool& unfilled);
     void ApplyLimits(int channel, KgeTVector& v) const;
     void ValidateCache(KDuzNodeTransformCache& cache);
     bool GlobalIsCached(bool atTime, KTime time);
     const KgeMatrix& EvaluateGlobal(bool atTime, KTime time, int set);
-    // This node's global transform from its parent's, which is up to date.
-    void ComposeOwnGlobal(bool atTime, KTime time, int set);
+    // This node's global transform from its parent's, which is up to date;
+    // false where its take's keys could not be filled in (the transform is
+    // then the one without them).
+    bool ComposeOwnGlobal(bool atTime, KTime time, int set);
+    // Whether the current take still waits with keys memory could not fill.
+    bool TakeKeysUnfilled() const { return IsTakeContentPending() && !CurrentTakeWaitsWithoutKeys(); }
     bool GetSubtreeAnimationInterval(KTime& start, KTime& stop);
     void ConvertPivotAnimationNode(int direction, double frameRate, int flag);
     // The "Transform" (T, R, S) and "Visibility" channels of a take.

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <new>
 
 namespace duzsdk {
 
@@ -395,7 +396,20 @@ KgeTVector KDuzNode::LocalDefault(int channel, bool applyLimits) {
     return v;
 }
 
-KgeTVector KDuzNode::LocalAtTime(int channel, KTime time, bool applyLimits) {
+KgeTVector KDuzNode::LocalAtTime(int channel, KTime time, bool applyLimits, bool* unfilled) {
+    bool short_ = false;
+    KgeTVector v = channel == 2 ? KgeTVector(1.0, 1.0, 1.0, 1.0) : KgeTVector(0.0, 0.0, 0.0, 1.0);
+    try {
+        v = LocalAtTimeOrThrow(channel, time, applyLimits, short_);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+        short_ = true;
+    }
+    if (unfilled != nullptr) *unfilled = short_;
+    return v;
+}
+
+KgeTVector KDuzNode::LocalAtTimeOrThrow(int channel, KTime time, bool applyLimits, bool& unfilled) {
     ValidateCache(Caches().atTime);
     KDuzNodeTransformCache& cache = Caches().atTime;
     if (cache.cached[channel] && cache.times[channel].Get() == time.Get()) return cache.local[channel];
@@ -404,9 +418,12 @@ KgeTVector KDuzNode::LocalAtTime(int channel, KTime time, bool applyLimits) {
     // A waiting take is not filled by asking.
     const bool keyless = CurrentTakeWaitsWithoutKeys();
     KDuzTakeNode* take = keyless ? nullptr : GetCurrentTakeNode();
+    // Keys memory could not fill in (reported by the fill): the value
+    // without them, which a later call, memory back, does not find kept.
+    unfilled = !keyless && TakeKeysUnfilled();
     KFCurveNode* root = take != nullptr ? take->GetCurveNode() : nullptr;
     KFCurveNode* node = root != nullptr ? root->FindByPath(kChannelPaths[channel]) : nullptr;
-    if (keyless) {
+    if (keyless || unfilled) {
         v = WaitingTakeValue(channel);
     } else if (node != nullptr && node->GetValueCount() <= 16) {
         double values[16] = {};
@@ -417,7 +434,7 @@ KgeTVector KDuzNode::LocalAtTime(int channel, KTime time, bool applyLimits) {
     if (applyLimits) ApplyLimits(channel, v);
     cache.local[channel] = v;
     cache.times[channel] = time;
-    cache.cached[channel] = true;
+    cache.cached[channel] = !unfilled;
     return v;
 }
 
@@ -486,26 +503,46 @@ bool KDuzNode::GlobalIsCached(bool atTime, KTime time) {
 }
 
 const KgeMatrix& KDuzNode::EvaluateGlobal(bool atTime, KTime time, int set) {
-    KDuzNodeTransformCache& own = atTime ? Caches().atTime : Caches().byDefault;
-    if (GlobalIsCached(atTime, time)) return own.g;
-    // The parent's transform comes first. Walking up and evaluating down
-    // (instead of recursing) keeps a deep hierarchy off the call stack.
-    std::vector<KDuzNode*> chain{this};
-    for (KDuzNode* parent = GetParent(); parent != nullptr && !parent->GlobalIsCached(atTime, time);
-         parent = parent->GetParent()) {
-        if (chain.size() >= kMaxChain) break;   // only a damaged graph gets here
-        chain.push_back(parent);
+    static const KgeMatrix kIdentity;
+    try {
+        KDuzNodeTransformCache& own = atTime ? Caches().atTime : Caches().byDefault;
+        if (GlobalIsCached(atTime, time)) return own.g;
+        // The parent's transform comes first. Walking up and evaluating down
+        // (instead of recursing) keeps a deep hierarchy off the call stack.
+        std::vector<KDuzNode*> chain{this};
+        for (KDuzNode* parent = GetParent(); parent != nullptr && !parent->GlobalIsCached(atTime, time);
+             parent = parent->GetParent()) {
+            if (chain.size() >= kMaxChain) break;   // only a damaged graph gets here
+            chain.push_back(parent);
+        }
+        // A transform made without keys memory could not fill in is not
+        // kept, nor those of the nodes below it; the node asked says so.
+        bool whole = true;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            whole = (*it)->ComposeOwnGlobal(atTime, time, set) && whole;
+            if (!whole) (atTime ? (*it)->Caches().atTime : (*it)->Caches().byDefault).globalCached = false;
+        }
+        if (!whole) ReportOutOfMemory();
+        return own.g;
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+        return kIdentity;
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->ComposeOwnGlobal(atTime, time, set);
-    return own.g;
 }
 
-void KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
-    if (GetNodeInternal() == nullptr) return;
+bool KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
+    if (GetNodeInternal() == nullptr) return true;
     KDuzNodeTransformCache& cache = atTime ? Caches().atTime : Caches().byDefault;
     if (set == 1) SelectPivotSet(1);
-    if (atTime) GetLocalTRSFromCurrentTake(time, true);
-    else GetDefaultTRS(true);
+    // Each channel asks for the take: one may fill it where the one before
+    // could not.
+    bool whole = true;
+    for (int channel = 0; atTime && channel < 3; ++channel) {
+        bool unfilled = false;
+        LocalAtTime(channel, time, true, &unfilled);
+        whole = whole && !unfilled;
+    }
+    if (!atTime) GetDefaultTRS(true);
     // The inherit type the file gave counts on both paths.
     const int inheritType = GetNodeInternal()->GetIntValue(eNodeInheritType);
     GetNodeInternal()->EditEvaluation([inheritType](KDuzNodeTransformEvaluation& e) { e.inheritType = inheritType; });
@@ -520,6 +557,7 @@ void KDuzNode::ComposeOwnGlobal(bool atTime, KTime time, int set) {
                 cache);
     if (atTime) cache.globalTime = time;
     if (set == 1) SelectPivotSet(0);
+    return whole;
 }
 
 const KgeMatrix& KDuzNode::GetGlobalTransform(int set) {

@@ -529,6 +529,16 @@ void KDuzScene::FillNodeAttributeList(KPointerArray<KDuzNode>& array, int type, 
 // ---- takes ---------------------------------------------------------------------
 
 bool KDuzScene::SetCurrentTake(const char* name) {
+    try {
+        return SwitchCurrentTake(name);
+    } catch (const std::bad_alloc&) {
+        mError.SetLastErrorWithText(eTakeError, "Out of memory");
+        duzplatform::ThreadMemoryFailed();
+        return false;
+    }
+}
+
+bool KDuzScene::SwitchCurrentTake(const char* name) {
     // What needs memory first (the name, the objects with takes and the take
     // each has current): memory running out part way leaves every take as
     // it was.
@@ -540,15 +550,14 @@ bool KDuzScene::SetCurrentTake(const char* name) {
     for (const KDuzTakeNodeContainer* container : containers) before.push_back(container->GetCurrentTakeNodeIndex());
     bool all = true;
     // A container tells of a take it lacks without memory if need be (the
-    // text is left unmade): within a read, that refusal fails the read,
-    // which must then find the takes as they were.
-    const duzplatform::ThreadMemoryAccount* account = duzplatform::ThreadMemoryCurrent();
-    const int64_t failuresBefore = account != nullptr ? account->Failures() : 0;
+    // text is left unmade), and of a take memory could not fill: either
+    // refusal fails the switch, which must then leave the takes as they were.
+    const uint64_t refusalsBefore = duzplatform::ThreadMemoryRefusals();
     try {
         for (KDuzTakeNodeContainer* container : containers) {
             if (!container->SetCurrentTakeNodeByName(wanted.Buffer())) all = false;
         }
-        if (account != nullptr && account->Failures() != failuresBefore) throw std::bad_alloc();
+        if (duzplatform::ThreadMemoryRefusals() != refusalsBefore) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
         // Those already switched filled their waiting takes on the way:
         // switching back finds them filled.

@@ -187,7 +187,8 @@ public:
 
     // ---- takes ----
     // Makes the take of that name current in every object with takes; false
-    // when some lack it. Memory running out (std::bad_alloc) changes nothing.
+    // when some lack it. Memory running out changes nothing: false, the
+    // scene's error 0 "Out of memory".
     bool SetCurrentTake(const char* name);
     KDuzTakeDescription* GetTakeDescription(const KString& name) const;
     // False, changing nothing, for a take name no take-node container knows.
@@ -245,6 +246,9 @@ public:
     void RemoveNurbsCurves();
 
 private:
+    // SetCurrentTake's switch; memory running out throws std::bad_alloc,
+    // every take as it was.
+    bool SwitchCurrentTake(const char* name);
     std::vector<KDuzTakeNodeContainer*> TakeNodeContainers() const;
     int CountOf(int classIndex) const;
     KDuzObject* ObjectOf(int classIndex, int index) const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -121,8 +122,8 @@ TEST_F(SwallowedRefusalsTest, APoolBlockOperatorNewRefusedTellsTheAccount) {
 
 // A take switch whose error text for a container without the take could
 // not be made (a texture's, kept per thread) is a refusal within the
-// switch: within a read it fails whole, every current take and the scene's
-// current take name as they were.
+// switch: it fails whole ("Out of memory", no exception), every current
+// take and the scene's current take name as they were.
 TEST_F(SwallowedRefusalsTest, ATakeSwitchThatWasRefusedMemoryChangesNothing) {
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     KDuzScene* scene = KDuzScene::Create(manager, "");
@@ -139,10 +140,13 @@ TEST_F(SwallowedRefusalsTest, ATakeSwitchThatWasRefusedMemoryChangesNothing) {
     int refusedAndTold = 0;
     for (int64_t at = 1; at <= count; ++at) {
         scene->SetCurrentTake(nameBefore.c_str());
+        scene->GetError().ClearError();
         const int64_t told = Run(at, [&] { scene->SetCurrentTake("Missing"); }, badAlloc);
-        if (told == 0 && !badAlloc) continue;
+        EXPECT_FALSE(badAlloc) << "allocation " << at << ": an exception left the switch";
+        const bool outOfMemory = std::strcmp(scene->GetError().GetLastErrorString(), "Out of memory") == 0;
+        if (told == 0 && !outOfMemory) continue;
         refusedAndTold += told > 0;
-        EXPECT_TRUE(badAlloc) << "allocation " << at << ": the refusal was told, the switch said nothing";
+        EXPECT_TRUE(outOfMemory) << "allocation " << at << ": the refusal was told, the switch said nothing";
         EXPECT_EQ(scene->GetCurrentTakeName(), nameBefore) << "allocation " << at;
         EXPECT_EQ(texture->GetCurrentTakeNodeIndex(), takeBefore) << "allocation " << at;
     }

@@ -2,6 +2,7 @@
 // static values when a track is not animated.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,16 @@ void SetStaticKey(KFCurve* curve, double value) {
     if (curve == nullptr) return;
     curve->SetDefaultValue(static_cast<float>(value));
     curve->KeySetTCB(curve->KeyGetCount(), KTime(), static_cast<float>(value));
+}
+
+// The limit a fill of `keys` of the file's keys is held to: the read's,
+// unless even the most they could take as curves fits in it, as nearly
+// always (a fill held to a limit counts every block it is given). A span
+// gets a bounded number of curve keys on each of its curves, whatever it
+// turns: a generous bound of what a key of the file costs once filled.
+int64_t FillLimit(size_t keys, int64_t limit) {
+    constexpr int64_t kMostBytesAKey = int64_t{256} << 10;
+    return static_cast<int64_t>(keys) < limit / kMostBytesAKey ? std::numeric_limits<int64_t>::max() : limit;
 }
 
 void Reduce(KFCurve** curves, int count) {
@@ -138,7 +149,7 @@ class ObjectKeys final : public KDuzTakeNodeFiller {
 public:
     enum Group { ePosition, eRotation, eScaling, eGroupCount };
 
-    explicit ObjectKeys(bool filter) : mFilter(filter) {}
+    ObjectKeys(bool filter, int64_t limit) : mLimit(limit), mFilter(filter) {}
 
     void Reserve(size_t count) { mKeys.reserve(count); }
     // Keys go in group order: positions, then rotations, then scalings.
@@ -152,6 +163,9 @@ public:
         Add(eRotation, header, values);
     }
     bool Empty() const { return mKeys.empty(); }
+
+    // The read's limit: its keys are made into curves on their own later.
+    int64_t MemoryLimit() const override { return FillLimit(mKeys.size(), mLimit); }
 
     bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
         KFCurve* curves[eGroupCount][3] = {
@@ -245,6 +259,7 @@ private:
 
     std::vector<Key> mKeys;
     uint32_t mCount[eGroupCount] = {};
+    int64_t mLimit;
     bool mFilter;
 };
 
@@ -300,7 +315,7 @@ bool KDuzReader3DS::ObjectTracks(const FtkObjectMotion& motion, KDuzNode* node) 
         const std::vector<uint32_t> positions = movePosition ? Kept(motion.pos) : std::vector<uint32_t>();
         const std::vector<uint32_t> rotations = moveRotation ? Kept(motion.rot) : std::vector<uint32_t>();
         const std::vector<uint32_t> scalings = moveScale ? Kept(motion.scale) : std::vector<uint32_t>();
-        auto converted = std::make_unique<ObjectKeys>(mFilter);
+        auto converted = std::make_unique<ObjectKeys>(mFilter, mBudget.GetLimit());
         converted->Reserve(positions.size() + rotations.size() + scalings.size());
         for (const uint32_t i : positions)
             converted->Add(ObjectKeys::ePosition, motion.pos.keys[i], MapPosition(motion.pos.values[i], s));
@@ -343,7 +358,7 @@ public:
     // reduced together.
     enum Channel { eTranslation, eColor, eFieldOfView, eRoll, eConeAngle, eIntensity };
 
-    explicit AttributeKeys(bool filter) : mFilter(filter) { mTracks.reserve(4); }
+    AttributeKeys(bool filter, int64_t limit) : mLimit(limit), mFilter(filter) { mTracks.reserve(4); }
 
     // A still value: the curves' default, with a key at frame 0 when keyed.
     void SetStill(Channel channel, const double* value, bool keyed) {
@@ -358,6 +373,12 @@ public:
         key.header = header;
         for (int k = 0; k < Width(channel); ++k) key.value[k] = value[k];
         TrackOf(channel).keys.push_back(key);
+    }
+
+    int64_t MemoryLimit() const override {
+        size_t keys = 0;
+        for (const Track& track : mTracks) keys += track.keys.size() + 1;
+        return FillLimit(keys, mLimit);
     }
 
     bool FillTakeNode(KDuzTakeNode* take, const char* /*text*/) override {
@@ -421,6 +442,7 @@ private:
     }
 
     std::vector<Track> mTracks;
+    int64_t mLimit;
     bool mFilter;
 };
 
@@ -496,7 +518,7 @@ void KDuzReader3DS::WaitWithKeys(KDuzNode* node, std::unique_ptr<KDuzTakeNodeFil
 void KDuzReader3DS::OmniTracks(const FtkOmniMotion& motion, KDuzNode* node, const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale());
-    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter, mBudget.GetLimit());
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
     ApplyIntensity(dynamic_cast<KDuzLight*>(node->GetNodeAttribute()), record, *keys);
@@ -507,7 +529,7 @@ void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuz
                                const FtkLight* record) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale());
-    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter, mBudget.GetLimit());
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     ColorKeys(motion.color, node, *keys, AnimatedTrack(motion.color.keyCount, motion.color.keys));
     auto* light = dynamic_cast<KDuzLight*>(node->GetNodeAttribute());
@@ -523,7 +545,7 @@ void KDuzReader3DS::SpotTracks(const FtkSpotMotion& motion, KDuzNode* node, KDuz
 void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, KDuzNode* target) {
     const bool move = AnimatedTrack(motion.pos.keyCount, motion.pos.keys);
     PlaceStatic(motion.pos, node, PositionScale());
-    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter, mBudget.GetLimit());
     PositionKeys(motion.pos, *keys, PositionScale(), move);
     auto* camera = dynamic_cast<KDuzCamera*>(node->GetNodeAttribute());
     ScalarKeys(motion.fov, AttributeKeys::eFieldOfView, *keys, AnimatedTrack(motion.fov.keyCount, motion.fov.keys), 45.0,
@@ -541,7 +563,7 @@ void KDuzReader3DS::CameraTracks(const FtkCameraMotion& motion, KDuzNode* node, 
 void KDuzReader3DS::TargetTracks(const FtkTrack<FtkVector>& track, KDuzNode* target) {
     const bool move = AnimatedTrack(track.keyCount, track.keys);
     PlaceStatic(track, target, PositionScale());
-    auto keys = std::make_unique<AttributeKeys>(mFilter);
+    auto keys = std::make_unique<AttributeKeys>(mFilter, mBudget.GetLimit());
     PositionKeys(track, *keys, PositionScale(), move);
     WaitWithKeys(target, std::move(keys));
 }

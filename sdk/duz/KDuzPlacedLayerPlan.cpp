@@ -115,10 +115,10 @@ KDuzPlacedLayerPlan::KDuzPlacedLayerPlan(KDuzScene& scene) {
                   [&order](const KDuzNode* a, const KDuzNode* b) { return order.at(a) < order.at(b); });
         // The reference: the node the file links the geometry to last. The
         // writer writes that link after the others for a node that carries
-        // the geometry alone: of such nodes, the last few in file order are
-        // tried, the one that leaves the fewest nodes apart chosen. A node
-        // carrying more keeps its links in their order: the last in file
-        // order is the reference then.
+        // the geometry alone: of such nodes, the geometry's own and the last
+        // few in file order are tried, the one that leaves the fewest nodes
+        // apart chosen. A node carrying more keeps its links in their order:
+        // the last in file order is the reference then.
         KDuzNode* reference = nodes.back();
         std::vector<bool> apart;
         const auto apartWith = [&](KDuzNode& candidate) {
@@ -128,24 +128,29 @@ KDuzPlacedLayerPlan::KDuzPlacedLayerPlan(KDuzScene& scene) {
             return inexact;
         };
         if (shown > 1) {
+            // The geometry's own node first, so that a read gives it back
+            // as the geometry's node; then the last few in file order.
+            std::vector<KDuzNode*> candidates;
+            KDuzNode* owner = geometry->GetNode();
+            if (owner != nullptr && order.count(owner) != 0 && owner->GetNodeAttributeCount() == 1)
+                candidates.push_back(owner);
+            for (auto it = nodes.rbegin(); it != nodes.rend() && candidates.size() < kCandidates; ++it)
+                if ((*it)->GetNodeAttributeCount() == 1 && *it != owner) candidates.push_back(*it);
             size_t fewest = nodes.size() + 1;
-            size_t tried = 0;
-            for (auto it = nodes.rbegin(); it != nodes.rend() && tried < kCandidates; ++it) {
-                if ((*it)->GetNodeAttributeCount() != 1) continue;
-                ++tried;
-                std::vector<bool> inexact = apartWith(**it);
-                const size_t r = static_cast<size_t>(nodes.rend() - it - 1);
+            for (KDuzNode* candidate : candidates) {
+                std::vector<bool> inexact = apartWith(*candidate);
+                const size_t r = static_cast<size_t>(std::find(nodes.begin(), nodes.end(), candidate) - nodes.begin());
                 // A reference no list gives puts every node apart.
                 const size_t count =
                     inexact[r] ? nodes.size() : static_cast<size_t>(std::count(inexact.begin(), inexact.end(), true));
                 if (count < fewest) {
                     fewest = count;
-                    reference = *it;
+                    reference = candidate;
                     apart = std::move(inexact);
                 }
                 if (count == 0) break;
             }
-            if (tried > 0) mReferences[geometry] = reference;
+            if (!candidates.empty()) mReferences[geometry] = reference;
         }
         if (apart.empty()) apart = apartWith(*reference);
         const size_t r = static_cast<size_t>(std::find(nodes.begin(), nodes.end(), reference) - nodes.begin());
@@ -305,6 +310,16 @@ std::vector<bool> KDuzPlacedLayerPlan::Plan(KDuzLayerContainer& geometry, const 
             if (mine == kAnything) mine = fallback(k);
             // Nothing, or an object listed before: no list gives it.
             inexact[n] = mine == nullptr || !listed.insert(mine).second;
+            list.push_back(mine);
+        }
+        // Past that, a node lists what it shows there too, as far as a list
+        // can say it: readers that resolve a node's polygons by its own list
+        // alone see them as this system does.
+        for (size_t k = length; k < fileOrder.size() && !inexact[n]; ++k) {
+            KDuzObject* mine = show(fileOrder[k], n);
+            if (mine == kAnything) mine = fallback(k);
+            if (mine == nullptr || listed.count(mine) != 0) break;
+            listed.insert(mine);
             list.push_back(mine);
         }
         if (!commit) continue;

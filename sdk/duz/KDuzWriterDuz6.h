@@ -260,6 +260,8 @@ public:
     void WriteOwnConnections(KDuzObject* object);
     // The same with the object's sources gathered already.
     void WriteOwnConnections(KDuzObject* object, KDuzObject* const* sources, size_t count);
+    // The object's sources as the file links them: a node's planned lists in place of its own.
+    void CollectWrittenSources(KDuzObject* object, std::vector<KDuzObject*>& sources) const;
     // Calls visit for every object the objects section gives a record a
     // read can name, in that section's order.
     void ForEachNamedRecord(KDuzScene* scene, const std::function<void(KDuzObject*)>& visit);

@@ -150,32 +150,37 @@ bool KDuzWriterDuz6::IsUnwrittenDeformer(const KDuzObject* object) const {
 
 void KDuzWriterDuz6::WriteOwnConnections(KDuzObject* object) {
     std::vector<KDuzObject*> sources;
-    KDuzCollectSrcObjects(object, KClassId(), sources);
+    CollectWrittenSources(object, sources);
     WriteOwnConnections(object, sources.data(), sources.size());
 }
 
-void KDuzWriterDuz6::WriteOwnConnections(KDuzObject* object, KDuzObject* const* sources, size_t count) {
+void KDuzWriterDuz6::CollectWrittenSources(KDuzObject* object, std::vector<KDuzObject*>& sources) const {
+    KDuzCollectSrcObjects(object, KClassId(), sources);
+    if (mPlacedLayers == nullptr || !object->Is(KDuzNode::ClassId())) return;
     // A node over a geometry whose entries keep places lists its materials
-    // and textures as the plan says.
-    const std::vector<KDuzObject*>* planned[2] = {nullptr, nullptr};
-    const KDuzObject* inside = nullptr;
-    if (mPlacedLayers != nullptr && object->Is(KDuzNode::ClassId())) {
-        const auto* node = static_cast<const KDuzNode*>(object);
-        planned[0] = mPlacedLayers->ListOf(node, 0);
-        planned[1] = mPlacedLayers->ListOf(node, 1);
-        // A geometry written inside the model apart links to nothing.
-        if (mPlacedLayers->IsApart(node)) inside = node->GetNodeAttribute();
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (IsUnwrittenDeformer(sources[i]) || sources[i] == inside) continue;
-        if ((planned[0] != nullptr && sources[i]->Is(KDuzSurfaceMaterial::ClassId())) ||
-            (planned[1] != nullptr && sources[i]->Is(KDuzTexture::ClassId())))
-            continue;
-        WriteConnect(sources[i], nullptr, object, nullptr);
-    }
+    // and textures as the plan says; the walk goes on through the same list,
+    // so that the file reads the same whichever node listed an object first.
+    const auto* node = static_cast<const KDuzNode*>(object);
+    const std::vector<KDuzObject*>* planned[2] = {mPlacedLayers->ListOf(node, 0), mPlacedLayers->ListOf(node, 1)};
+    if (planned[0] == nullptr && planned[1] == nullptr) return;
+    const auto isPlanned = [&](const KDuzObject* source) {
+        return (planned[0] != nullptr && source->Is(KDuzSurfaceMaterial::ClassId())) ||
+               (planned[1] != nullptr && source->Is(KDuzTexture::ClassId()));
+    };
+    sources.erase(std::remove_if(sources.begin(), sources.end(), isPlanned), sources.end());
     for (const std::vector<KDuzObject*>* list : planned)
-        if (list != nullptr)
-            for (KDuzObject* source : *list) WriteConnect(source, nullptr, object, nullptr);
+        if (list != nullptr) sources.insert(sources.end(), list->begin(), list->end());
+}
+
+void KDuzWriterDuz6::WriteOwnConnections(KDuzObject* object, KDuzObject* const* sources, size_t count) {
+    // A geometry written inside the model apart links to nothing.
+    const KDuzObject* inside = nullptr;
+    if (mPlacedLayers != nullptr && object->Is(KDuzNode::ClassId()) &&
+        mPlacedLayers->IsApart(static_cast<const KDuzNode*>(object)))
+        inside = static_cast<const KDuzNode*>(object)->GetNodeAttribute();
+    for (size_t i = 0; i < count; ++i)
+        if (!IsUnwrittenDeformer(sources[i]) && sources[i] != inside)
+            WriteConnect(sources[i], nullptr, object, nullptr);
     for (int p = 0; p < object->GetPropertyCount(); ++p) {
         // Objects connect to a property through its handle: one without a
         // handle has none, and is not made just to be asked.
@@ -213,7 +218,7 @@ void KDuzWriterDuz6::WriteObjectConnections(KDuzObject* object, bool recurse) {
     };
     std::vector<KDuzObject*> scratch;
     auto visit = [&](KDuzObject* visited, bool deeper) {
-        KDuzCollectSrcObjects(visited, KClassId(), scratch);
+        CollectWrittenSources(visited, scratch);
         WriteOwnConnections(visited, scratch.data(), scratch.size());
         mConnectionsWritten.push_back(visited);
         const size_t first = pending.size();

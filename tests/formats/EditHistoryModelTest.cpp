@@ -155,9 +155,16 @@ NodeView ViewOf(KDuzScene* scene, KDuzNode* node) {
     return view;
 }
 
-// Every node of a scene below its root, in pre-order.
-std::vector<KDuzNode*> NodesOf(KDuzScene* scene) {
+// Every node of a scene below its root, in pre-order; with `detached`, also
+// the nodes the scene holds outside the root's tree (children of a node
+// destroyed), which DUZ 5 writes below the root.
+std::vector<KDuzNode*> NodesOf(KDuzScene* scene, bool detached = false) {
     std::vector<KDuzNode*> nodes, pending{scene->GetRootNode()};
+    if (detached)
+        for (int i = scene->GetNodeCount() - 1; i >= 0; --i)
+            if (KDuzNode* node = scene->GetNode(i);
+                node != nullptr && node != scene->GetRootNode() && node->GetParent() == nullptr)
+                pending.push_back(node);
     while (!pending.empty()) {
         KDuzNode* node = pending.back();
         pending.pop_back();
@@ -418,9 +425,10 @@ std::string Read(Format kind, const Facts& facts, const FaceView& face) {
 }
 
 // Each mesh node's faces as `text` gives them.
-Shown ShownAs(KDuzScene* scene, const std::function<std::string(const NodeView&, const FaceView&)>& text) {
+Shown ShownAs(KDuzScene* scene, const std::function<std::string(const NodeView&, const FaceView&)>& text,
+              bool detached = false) {
     Shown shown;
-    for (KDuzNode* node : NodesOf(scene)) {
+    for (KDuzNode* node : NodesOf(scene, detached)) {
         if (dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) == nullptr) continue;
         const NodeView view = ViewOf(scene, node);
         std::string line;
@@ -445,7 +453,9 @@ Facts FactsOf(KDuzScene* scene) {
 }
 
 Shown WrittenShown(KDuzScene* scene, Format kind, const Facts& facts) {
-    return ShownAs(scene, [&](const NodeView& node, const FaceView& face) { return Written(kind, facts, node, face); });
+    return ShownAs(
+        scene, [&](const NodeView& node, const FaceView& face) { return Written(kind, facts, node, face); },
+        kind == kDuz5);
 }
 
 Shown ReadShown(KDuzScene* scene, Format kind, const Facts& facts) {
@@ -629,7 +639,7 @@ protected:
         ExportFolderTest::SetUp();
         fs::create_directories(folder / "src");
         other = KDuzScene::Create(manager, "");
-        made = colours = 0;
+        made = colours = distinct = 0;
     }
 
     // A material or texture name never used before: letters only (OBJ
@@ -649,6 +659,7 @@ protected:
         const auto& colour = kColours[colours++ % std::size(kColours)];
         material->SetBuiltInDouble3(eMaterialDiffuseColor,
                                     duzVectorTemplate3<double>(colour.rgb[0], colour.rgb[1], colour.rgb[2]));
+        Distinct(material);
         return material;
     }
 
@@ -999,8 +1010,15 @@ protected:
         return true;
     }
 
+    // Gives a material values no other has: a DUZ 5 read takes materials
+    // of equal values for copies of one.
+    void Distinct(KDuzSurfaceMaterial* material) {
+        material->SetBuiltInDouble(eMaterialShininessExponent, 2.0 + 0.5 * distinct++);
+    }
+
     // Gives each material and texture a name of its own (readers name
-    // several "default" or "_empty_"): the model knows them by name.
+    // several "default" or "_empty_"), each material values of its own:
+    // the model knows them by name.
     void Unshared(KDuzScene* in) {
         for (bool material : {true, false}) {
             std::set<std::string> taken;
@@ -1011,6 +1029,7 @@ protected:
                 std::string name = object->GetName();
                 while (!taken.insert(name).second) name += 'z';
                 if (name != object->GetName()) object->SetName(name.c_str());
+                if (material) Distinct(static_cast<KDuzSurfaceMaterial*>(object));
             }
         }
     }
@@ -1033,6 +1052,7 @@ protected:
 
     int made = 0;
     int colours = 0;
+    int distinct = 0;
     std::string prefix;
     fs::path library;
     bool imported = false;
@@ -1081,3 +1101,21 @@ TEST_F(EditHistoryModelTest, EveryStepChangesOnlyWhatItTouched) {
 }
 
 }  // namespace edithistory
+namespace edithistory {
+TEST_F(EditHistoryModelTest, DISABLED_Probe) {
+    KDuzImporter* importer = KDuzImporter::Create(manager, "");
+    ASSERT_TRUE(importer->Initialize(std::getenv("PROBE")) && importer->Import(scene));
+    importer->Destroy();
+    std::printf("%s", Text(ShownByScene(scene)).c_str());
+    for (KDuzNode* node : NodesOf(scene)) {
+        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+        if (!mesh) continue;
+        std::printf("%s mesh %p count %d:", node->GetName(), (void*)mesh, mesh->GetMaterialCount(0));
+        for (int i = 0; i < mesh->GetMaterialCount(0); ++i) std::printf(" %s", mesh->GetMaterial(i, 0)->GetName());
+        const auto* e = mesh->GetLayer(0)->GetMaterials();
+        std::printf(" map %d ref %d idx:", e->GetMappingMode(), e->GetReferenceMode());
+        for (int i : e->GetIndexArray()) std::printf(" %d", i);
+        std::printf(" places %d\n", e->GetDirectArray().HasPlaces());
+    }
+}
+}

@@ -1026,7 +1026,12 @@ protected:
                 KDuzObject* object = material ? static_cast<KDuzObject*>(in->GetMaterial(i))
                                               : static_cast<KDuzObject*>(in->GetTexture(i));
                 if (object == nullptr) continue;
-                std::string name = object->GetName();
+                // Letters only, as the test's own (OBJ numbers names, 3DS
+                // and DUZ 5 take names that differ in a number for copies).
+                std::string name;
+                for (const char* c = object->GetName(); *c != '\0'; ++c)
+                    if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+                if (name.empty()) name = "Q";
                 while (!taken.insert(name).second) name += 'z';
                 if (name != object->GetName()) object->SetName(name.c_str());
                 if (material) Distinct(static_cast<KDuzSurfaceMaterial*>(object));

@@ -40,6 +40,11 @@ KDuzObject* KDuzNodeLayerObjects::Entries::Listed(int position) const {
     return past < mShownPlaces.size() ? mByPlace[static_cast<size_t>(mShownPlaces[past])] : nullptr;
 }
 
+int KDuzNodeLayerObjects::Entries::ListedPlace(int position) const {
+    const int past = position - EntryCount();
+    return past >= 0 && static_cast<size_t>(past) < mShownPlaces.size() ? mShownPlaces[static_cast<size_t>(past)] : -1;
+}
+
 int KDuzNodeLayerObjects::Entries::ListPosition(int index) const {
     if (index >= 0) return index < EntryCount() && Object(index) != nullptr ? index : -1;
     const int place = KDuzPlaceOfIndex(index);

@@ -50,6 +50,9 @@ public:
         int ListCount() const;
         KDuzObject* Listed(int position) const;
         int ListPosition(int index) const;
+        // The place a polygon keeps for the object at `position` past the
+        // entries; -1 for an entry.
+        int ListedPlace(int position) const;
 
     private:
         friend class KDuzNodeLayerObjects;

@@ -110,8 +110,9 @@ struct FaceView {
 struct NodeView {
     std::map<int, FaceView> faces;
     // The colour DXF gives the node's faces without a material: that of the
-    // material all its faces show, else of the last the mesh lists (as the
-    // node shows it); "-" for none.
+    // material all its faces show, else of the last the node shows in its
+    // mesh's list (past the entries, what it lists in places polygons
+    // keep); "-" for none.
     std::string meshColour = "-";
     bool materials = false, textures = false;   // shown on some face
     bool entries = false;   // the mesh lists a material or diffuse texture
@@ -149,8 +150,9 @@ NodeView ViewOf(KDuzScene* scene, KDuzNode* node) {
     if (materialElement != nullptr && materialElement->GetMappingMode() == KDuzLayerElement::eAllSame) {
         if (!view.faces.empty() && !view.faces.begin()->second.colour.empty())
             view.meshColour = view.faces.begin()->second.colour;
-    } else if (const int count = mesh->GetMaterialCount(0); count > 0) {
-        if (const KDuzSurfaceMaterial* last = materials.Material(count - 1)) view.meshColour = ColourName(last);
+    } else if (const int count = materials.ListCount(); count > 0) {
+        if (const auto* last = static_cast<const KDuzSurfaceMaterial*>(materials.Listed(count - 1)))
+            view.meshColour = ColourName(last);
     }
     return view;
 }

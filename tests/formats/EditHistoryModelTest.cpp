@@ -116,6 +116,9 @@ struct NodeView {
     std::string meshColour = "-";
     bool materials = false, textures = false;   // shown on some face
     bool entries = false;   // the mesh lists a material or diffuse texture
+    // The node shows a list of materials (textures): the mesh's entries or
+    // what it lists in places polygons keep.
+    bool listsMaterials = false, listsTextures = false;
 };
 
 NodeView ViewOf(KDuzScene* scene, KDuzNode* node) {
@@ -147,6 +150,8 @@ NodeView ViewOf(KDuzScene* scene, KDuzNode* node) {
         view.faces[FaceKey(*mesh, p)] = face;
     }
     view.entries = mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0, kDiffuse) > 0;
+    view.listsMaterials = materials.ListCount() > 0;
+    view.listsTextures = textures.ListCount() > 0;
     if (materialElement != nullptr && materialElement->GetMappingMode() == KDuzLayerElement::eAllSame) {
         if (!view.faces.empty() && !view.faces.begin()->second.colour.empty())
             view.meshColour = view.faces.begin()->second.colour;
@@ -393,7 +398,7 @@ std::string Written(Format kind, const Facts& facts, const NodeView& node, const
         case k3ds:
             // A textured mesh without materials gets a grey one; a face
             // without a material is written without its textures.
-            if (!node.materials && node.textures) return FaceText("grey", face.image);
+            if (!node.listsMaterials && node.listsTextures) return FaceText("grey", face.image);
             return face.material.empty() ? "-" : FaceText(face.colour, face.image);
         case kCollada: {
             // A mesh without materials gets materials named after its

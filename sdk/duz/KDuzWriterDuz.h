@@ -16,6 +16,7 @@
 
 #include "sdk/base/KString.h"
 #include "sdk/duz/KDuzWriteSteps.h"
+#include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/object/KDuzHeldObject.h"
 #include "sdk/io/KDuzWriter.h"
 
@@ -34,6 +35,7 @@ class KDuzControlSet;
 class KDuzExporter;
 class KDuzGeometry;
 class KDuzGeometryBase;
+class KDuzLayer;
 class KDuzLight;
 class KDuzMediaCopies;
 class KDuzMesh;
@@ -167,7 +169,11 @@ public:
 
     // ---- geometry (KDuzWriterDuzGeometry.cpp, KDuzWriterDuzLayers.cpp)
     void WriteGeometryCommon(KDuzGeometry* geometry);
-    bool WriteMeshGeometry(KDuzMesh* mesh);
+    // The mesh as the node shows it: its materials and diffuse textures as
+    // the node's own lists give them over a mesh it shares (the layout
+    // holds an attribute per model).
+    bool WriteMeshGeometry(KDuzNode* node, KDuzMesh* mesh);
+    bool WriteMeshBody(KDuzMesh* mesh);
     bool WriteNurbGeometry(KDuzNurb* nurb);
     bool WriteNurbsSurfaceAsNurb(KDuzNurbsSurface* surface);
     bool WritePatchGeometry(KDuzPatch* patch);
@@ -274,6 +280,13 @@ private:
     // a reader meets them: the takes list them so too.
     std::vector<const KDuzObject*> mMaterialsMet;
     std::unordered_set<const KDuzObject*> mMaterialsMetSet;
+    // While a mesh is written for a node: the materials and each layer's
+    // diffuse textures as the node shows them (null, empty: the mesh's).
+    const KDuzNodeLayerObjects::Entries* mShownMaterials = nullptr;
+    std::vector<std::pair<const KDuzLayer*, KDuzNodeLayerObjects::Entries>> mShownTextures;
+    // The list a polygon's index names an object of, as written: the
+    // node's (ListPosition) or the element's own.
+    const KDuzNodeLayerObjects::Entries* ShownTextures(const KDuzLayer* layer) const;
     // The media names WriteMedia replaced, given back when the write fails.
     // Held weakly: the progress listener may destroy the texture or the
     // camera before a failed write gives the name back.

@@ -84,11 +84,21 @@ bool MeshHoldsFirstTextureLayer(const KDuzGeometry* geometry) {
 // ---- shared parts ---------------------------------------------------------------
 
 void KDuzWriterDuz::WriteGeometryCommon(KDuzGeometry* geometry) {
-    for (int i = 0; i < geometry->GetMaterialCount(0); ++i)
-        if (KDuzSurfaceMaterial* material = geometry->GetMaterial(i, 0)) WriteMaterial(material);
+    if (mShownMaterials != nullptr) {
+        for (int i = 0; i < mShownMaterials->ListCount(); ++i)
+            if (auto* material = static_cast<KDuzSurfaceMaterial*>(mShownMaterials->Listed(i))) WriteMaterial(material);
+    } else {
+        for (int i = 0; i < geometry->GetMaterialCount(0); ++i)
+            if (KDuzSurfaceMaterial* material = geometry->GetMaterial(i, 0)) WriteMaterial(material);
+    }
     for (int l = 0; l < geometry->GetLayerCount(); ++l) {
         const KDuzLayerElementTexture* textures = geometry->GetLayer(l)->GetTextures();
         if (textures == nullptr) continue;
+        if (const KDuzNodeLayerObjects::Entries* shown = ShownTextures(geometry->GetLayer(l))) {
+            for (int i = 0; i < shown->ListCount(); ++i)
+                if (auto* texture = static_cast<KDuzTexture*>(shown->Listed(i))) WriteTexture(texture);
+            continue;
+        }
         for (KDuzTexture* texture : textures->GetDirectArray())
             if (texture != nullptr) WriteTexture(texture);
     }
@@ -185,7 +195,37 @@ bool KDuzWriterDuz::WriteGeometryLayers(KDuzGeometry* geometry) {
 
 // ---- bodies ---------------------------------------------------------------------
 
-bool KDuzWriterDuz::WriteMeshGeometry(KDuzMesh* mesh) {
+const KDuzNodeLayerObjects::Entries* KDuzWriterDuz::ShownTextures(const KDuzLayer* layer) const {
+    for (const auto& [shown, entries] : mShownTextures)
+        if (shown == layer) return &entries;
+    return nullptr;
+}
+
+bool KDuzWriterDuz::WriteMeshGeometry(KDuzNode* node, KDuzMesh* mesh) {
+    // Over a mesh kept by index into its entries, the lists the node shows.
+    KDuzNodeLayerObjects objects;
+    const auto byEntry = [](const KDuzLayerElement* element) {
+        return element != nullptr && element->GetReferenceMode() == KDuzLayerElement::eIndexToDirect;
+    };
+    const KDuzLayer* first = mesh->GetLayer(0);
+    KDuzNodeLayerObjects::Entries materials;
+    if (first != nullptr && byEntry(first->GetMaterials())) {
+        materials = objects.Materials(node, mesh, 0);
+        mShownMaterials = &materials;
+    }
+    mShownTextures.clear();
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        const KDuzLayer* layer = mesh->GetLayer(l);
+        if (layer != nullptr && byEntry(layer->GetTextures()))
+            mShownTextures.emplace_back(layer, objects.Textures(node, mesh, l, eLayerElementDiffuseTextures));
+    }
+    const bool written = WriteMeshBody(mesh);
+    mShownMaterials = nullptr;
+    mShownTextures.clear();
+    return written;
+}
+
+bool KDuzWriterDuz::WriteMeshBody(KDuzMesh* mesh) {
     KDuz& duz = *GetFieldFile();
     if (mesh->GetControlPointsCount() > 0) {
         WriteGeometryCommon(mesh);

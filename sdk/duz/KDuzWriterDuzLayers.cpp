@@ -48,16 +48,24 @@ void WriteBoundedIndices(KDuz& duz, const char* name, const KTypedArray<int>& va
 // geometry's "Texture" records, which hold every layer's textures in layer
 // order (WriteGeometryCommon): the texture indices of the records below are
 // positions there, as the readers take them. -1 for an empty entry.
-std::vector<int> TextureRecordPlaces(const KDuzGeometry* geometry, const KDuzLayer* layer) {
+// A layer whose textures a node shows from its own list has that list's
+// entries in their place (`shownOf`).
+template <class ShownOf>
+std::vector<int> TextureRecordPlaces(const KDuzGeometry* geometry, const KDuzLayer* layer, const ShownOf& shownOf) {
     std::vector<int> places;
     int position = 0;
+    const auto add = [&](const KDuzLayer* at, const KDuzObject* texture) {
+        if (at == layer) places.push_back(texture != nullptr ? position : -1);
+        if (texture != nullptr) ++position;
+    };
     for (int l = 0; l < geometry->GetLayerCount(); ++l) {
         const KDuzLayer* at = geometry->GetLayer(l);
         const KDuzLayerElementTexture* textures = at != nullptr ? at->GetTextures() : nullptr;
         if (textures == nullptr) continue;
-        for (const KDuzTexture* texture : textures->GetDirectArray()) {
-            if (at == layer) places.push_back(texture != nullptr ? position : -1);
-            if (texture != nullptr) ++position;
+        if (const KDuzNodeLayerObjects::Entries* shown = shownOf(at)) {
+            for (int i = 0; i < shown->ListCount(); ++i) add(at, shown->Listed(i));
+        } else {
+            for (const KDuzTexture* texture : textures->GetDirectArray()) add(at, texture);
         }
         if (at == layer) break;
     }
@@ -75,12 +83,14 @@ int TextureRecordPlace(const std::vector<int>& places, int index) {
 }
 
 // The entry of the element's direct array that entry i (a polygon, or 0
-// for one texture for all) shows: its index with index to direct; with
-// direct reference the element lists a texture per entry. -1 for none.
-int TextureEntry(const KDuzLayerElementTexture& textures, int i) {
+// for one texture for all) shows: its index with index to direct (its
+// position in the node's list, when given); with direct reference the
+// element lists a texture per entry. -1 for none.
+int TextureEntry(const KDuzLayerElementTexture& textures, int i, const KDuzNodeLayerObjects::Entries* shown) {
     if (textures.GetReferenceMode() == KDuzLayerElement::eDirect)
         return i < textures.GetDirectArray().Count() ? i : -1;
-    return textures.GetIndexArray().GetAt(i, -1);
+    const int index = textures.GetIndexArray().GetAt(i, -1);
+    return shown != nullptr ? shown->ListPosition(index) : index;
 }
 
 }  // namespace
@@ -121,7 +131,9 @@ void KDuzWriterDuz::WriteMaterialAssignation(KDuzMesh* mesh) {
     }
     const KDuzLayer* layer = mesh->GetLayer(0);
     const KDuzLayerElementMaterial* materials = layer != nullptr ? layer->GetMaterials() : nullptr;
-    const int materialCount = mesh->GetMaterialCount(0);
+    // The node's list where it shows one (WriteGeometryCommon wrote it).
+    const KDuzNodeLayerObjects::Entries* shown = mShownMaterials;
+    const int materialCount = shown != nullptr ? shown->ListCount() : mesh->GetMaterialCount(0);
     const bool indexed = materials != nullptr &&
                          (materials->GetReferenceMode() == KDuzLayerElement::eIndex ||
                           materials->GetReferenceMode() == KDuzLayerElement::eIndexToDirect) &&
@@ -132,7 +144,8 @@ void KDuzWriterDuz::WriteMaterialAssignation(KDuzMesh* mesh) {
         if (materials == nullptr || materialCount == 0)
             run.Add(0);
         else if (indexed)
-            run.Add(materials->GetIndexArray().GetAt(i, 0));
+            run.Add(shown != nullptr ? shown->ListPosition(materials->GetIndexArray().GetAt(i, -1))
+                                     : materials->GetIndexArray().GetAt(i, 0));
         else
             run.Add(materialCount - 1);
     }
@@ -149,10 +162,13 @@ void KDuzWriterDuz::WriteTextureAssignation(KDuzMesh* mesh) {
     KDuz& duz = *GetFieldFile();
     if (textures->GetMappingMode() == KDuzLayerElement::eByPolygon) {
         duz.FieldWriteNamedString(duz5::kTextureMode, "ByPolygon");
-        const std::vector<int> places = TextureRecordPlaces(mesh, layer);
+        const KDuzNodeLayerObjects::Entries* shown = ShownTextures(layer);
+        const std::vector<int> places =
+            TextureRecordPlaces(mesh, layer, [this](const KDuzLayer* at) { return ShownTextures(at); });
         duz.FieldWriteBegin(duz5::kTextureId);
         KDuzValueRun<int> run(duz);
-        for (int i = 0; i < mesh->GetPolygonCount(); ++i) run.Add(TextureRecordPlace(places, TextureEntry(*textures, i)));
+        for (int i = 0; i < mesh->GetPolygonCount(); ++i)
+            run.Add(TextureRecordPlace(places, TextureEntry(*textures, i, shown)));
         run.Flush();
         duz.FieldWriteEnd();
     } else if (textures->GetMappingMode() == KDuzLayerElement::eAllSame) {
@@ -259,10 +275,12 @@ bool KDuzWriterDuz::WriteLayerTextureInfo(KDuzGeometry* geometry, int n) {
                                            : mapping == KDuzLayerElement::eByPolygon ? 6
                                                                                      : 2);
     KDuz6WriteIntField(duz, "TextureIdCount", written);
-    const std::vector<int> places = TextureRecordPlaces(geometry, layer);
+    const KDuzNodeLayerObjects::Entries* shown = ShownTextures(layer);
+    const std::vector<int> places =
+        TextureRecordPlaces(geometry, layer, [this](const KDuzLayer* at) { return ShownTextures(at); });
     duz.FieldWriteBegin("TextureId");
     KDuzValueRun<int> ids(duz);
-    for (int i = 0; i < written; ++i) ids.Add(TextureRecordPlace(places, TextureEntry(*textures, i)));
+    for (int i = 0; i < written; ++i) ids.Add(TextureRecordPlace(places, TextureEntry(*textures, i, shown)));
     ids.Flush();
     duz.FieldWriteEnd();
 

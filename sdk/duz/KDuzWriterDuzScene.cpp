@@ -129,7 +129,7 @@ bool KDuzWriterDuz::WriteNodeAttribute(KDuzNode* node) {
     if (!model) return WriteNullAttribute(nullptr);
     switch (type) {
         case KDuzNodeAttribute::eMesh:
-            return WriteMeshGeometry(static_cast<KDuzMesh*>(attribute));
+            return WriteMeshGeometry(node, static_cast<KDuzMesh*>(attribute));
         case KDuzNodeAttribute::eNurb:
             return WriteNurbGeometry(static_cast<KDuzNurb*>(attribute));
         case KDuzNodeAttribute::ePatch:

@@ -28,6 +28,40 @@ KDuzTexture* KDuzNodeLayerObjects::Entries::Texture(int index) const {
     return mMesh != nullptr ? mMesh->GetTexture(index, mLayer, mChannel) : nullptr;
 }
 
+int KDuzNodeLayerObjects::Entries::ListCount() const {
+    return EntryCount() + static_cast<int>(mShownPlaces.size());
+}
+
+KDuzObject* KDuzNodeLayerObjects::Entries::Listed(int position) const {
+    const int entries = EntryCount();
+    if (position < 0) return nullptr;
+    if (position < entries) return Object(position);
+    const size_t past = static_cast<size_t>(position - entries);
+    return past < mShownPlaces.size() ? mByPlace[static_cast<size_t>(mShownPlaces[past])] : nullptr;
+}
+
+int KDuzNodeLayerObjects::Entries::ListedPlace(int position) const {
+    const int past = position - EntryCount();
+    return past >= 0 && static_cast<size_t>(past) < mShownPlaces.size() ? mShownPlaces[static_cast<size_t>(past)] : -1;
+}
+
+int KDuzNodeLayerObjects::Entries::ListPosition(int index) const {
+    if (index >= 0) return index < EntryCount() && Object(index) != nullptr ? index : -1;
+    const int place = KDuzPlaceOfIndex(index);
+    if (place < 0 || static_cast<size_t>(place) >= mPositionOfPlace.size()) return -1;
+    const int past = mPositionOfPlace[static_cast<size_t>(place)];
+    return past >= 0 ? EntryCount() + past : -1;
+}
+
+int KDuzNodeLayerObjects::Entries::EntryCount() const {
+    if (mMesh == nullptr) return 0;
+    return mChannel >= 0 ? mMesh->GetTextureCount(mLayer, mChannel) : mMesh->GetMaterialCount(mLayer);
+}
+
+KDuzObject* KDuzNodeLayerObjects::Entries::Object(int index) const {
+    return mChannel >= 0 ? static_cast<KDuzObject*>(Texture(index)) : static_cast<KDuzObject*>(Material(index));
+}
+
 KDuzNodeLayerObjects::KDuzNodeLayerObjects(KDuzScene* /*scene*/) {}
 
 KDuzNodeLayerObjects::~KDuzNodeLayerObjects() = default;
@@ -77,11 +111,16 @@ void KDuzNodeLayerObjects::Fill(Entries& entries, KDuzNode* node, const Element*
             differs = true;
         }
         // Polygons whose entry went show what the node lists in their place.
-        bool byPlace = false;
+        std::vector<int> shown;
         for (int place : KeptPlaces(element))
-            byPlace = byPlace || (static_cast<size_t>(place) < listed && mListed[static_cast<size_t>(place)] != nullptr);
-        if (byPlace) {
+            if (static_cast<size_t>(place) < listed && dynamic_cast<Object*>(mListed[static_cast<size_t>(place)]) != nullptr)
+                shown.push_back(place);
+        if (!shown.empty()) {
             entries.mByPlace = mListed;
+            entries.mPositionOfPlace.assign(listed, -1);
+            for (size_t i = 0; i < shown.size(); ++i)
+                entries.mPositionOfPlace[static_cast<size_t>(shown[i])] = static_cast<int>(i);
+            entries.mShownPlaces = std::move(shown);
             differs = true;
         }
     }

@@ -28,8 +28,9 @@ public:
     // The entries of one material or texture element as one node shows them.
     class Entries {
     public:
-        // The mesh's own entries, as a node of its own shows them.
-        explicit Entries(const KDuzLayerContainer* mesh = nullptr, int layer = 0, int channel = 3)
+        // The mesh's own entries, as a node of its own shows them: its
+        // materials, or with a channel its textures of that channel.
+        explicit Entries(const KDuzLayerContainer* mesh = nullptr, int layer = 0, int channel = -1)
             : mMesh(mesh), mLayer(layer), mChannel(channel) {}
 
         // What a polygon whose element's index is `index` shows: the node's
@@ -41,18 +42,36 @@ public:
         bool Own() const { return mDiffers; }
         bool OwnAt(int index) const { return Entry(index) != nullptr; }
 
+        // What the node shows as one list a file can hold: the element's
+        // entries as the node shows them, then what it lists in the places
+        // whose entries went (where polygons keep them). The count, an
+        // object of the list, and the position in it of what a polygon of
+        // index `index` shows (-1 for none).
+        int ListCount() const;
+        KDuzObject* Listed(int position) const;
+        int ListPosition(int index) const;
+        // The place a polygon keeps for the object at `position` past the
+        // entries; -1 for an entry.
+        int ListedPlace(int position) const;
+
     private:
         friend class KDuzNodeLayerObjects;
         KDuzObject* Entry(int index) const;
+        int EntryCount() const;
+        KDuzObject* Object(int index) const;
 
         const KDuzLayerContainer* mMesh;
         int mLayer;
-        int mChannel;   // of textures
+        int mChannel;   // of textures; -1 for materials
         // By entry; null where the mesh's entry holds. Empty when it holds
         // everywhere, as for a mesh of one node.
         std::vector<KDuzObject*> mOwn;
         // The node's list by place, for polygons whose entry went.
         std::vector<KDuzObject*> mByPlace;
+        // The places kept by polygons where the node lists an object, in
+        // the list's order past the entries; each one's position there.
+        std::vector<int> mShownPlaces;
+        std::vector<int> mPositionOfPlace;
         bool mDiffers = false;
     };
 

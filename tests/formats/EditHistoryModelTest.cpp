@@ -22,9 +22,15 @@
 // DUZ_RANDOM_SEEDS=N (or A-B) runs more seeds; a failing seed prints its
 // history.
 #include <gtest/gtest.h>
+#include <lib3ds/file.h>
+#include <lib3ds/material.h>
+#include <lib3ds/mesh.h>
+#include <tiny_obj_loader.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +42,7 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "formats/collada/ColladaTestSupport.h"
 #include "sdk/formats/KDuzNodeLayerObjects.h"
 #include "sdk/geometry/KDuzLayer.h"
 #include "sdk/geometry/KDuzLayerElement.h"
@@ -89,13 +96,30 @@ int PolygonIndex(const KDuzMesh& mesh, const Element* element, int polygon) {
     return position >= 0 && position < indices.Count() ? indices[position] : -1;
 }
 
+// The name of a material's colour: one of kColours, the grey 3DS gives a
+// textured mesh without materials, else "other".
+std::string ColourName(const KDuzSurfaceMaterial* material);
+
 // Each face of a node as the node shows it, and as its mesh shows it.
 struct FaceView {
     std::string shown;
     std::string meshMaterial, meshTexture;   // the mesh's own
     std::string material, texture;           // what the node shows
+    std::string colour, image;               // its material's colour, its texture's file (stem)
 };
-using NodeView = std::map<int, FaceView>;
+struct NodeView {
+    std::map<int, FaceView> faces;
+    // The colour DXF gives the node's faces without a material: that of the
+    // material all its faces show, else of the last the node shows in its
+    // mesh's list (past the entries, what it lists in places polygons
+    // keep); "-" for none.
+    std::string meshColour = "-";
+    bool materials = false, textures = false;   // shown on some face
+    bool entries = false;   // the mesh lists a material or diffuse texture
+    // The node shows a list of materials (textures): the mesh's entries or
+    // what it lists in places polygons keep.
+    bool listsMaterials = false, listsTextures = false;
+};
 
 NodeView ViewOf(KDuzScene* scene, KDuzNode* node) {
     NodeView view;
@@ -112,19 +136,42 @@ NodeView ViewOf(KDuzScene* scene, KDuzNode* node) {
         FaceView face;
         const int m = PolygonIndex(*mesh, materialElement, p);
         const int t = PolygonIndex(*mesh, textureElement, p);
-        face.material = materialElement != nullptr ? name(materials.Material(m)) : "";
-        face.texture = textureElement != nullptr ? name(textures.Texture(t)) : "";
+        const KDuzSurfaceMaterial* material = materialElement != nullptr ? materials.Material(m) : nullptr;
+        const KDuzTexture* texture = textureElement != nullptr ? textures.Texture(t) : nullptr;
+        face.material = name(material);
+        face.texture = name(texture);
+        face.colour = material != nullptr ? ColourName(material) : "";
+        face.image = texture != nullptr ? fs::path(texture->GetFileName()).stem().string() : "";
         face.meshMaterial = materialElement != nullptr ? name(mesh->GetMaterial(m)) : "";
         face.meshTexture = textureElement != nullptr ? name(mesh->GetTexture(t, 0, kDiffuse)) : "";
         face.shown = FaceText(face.material, face.texture);
-        view[FaceKey(*mesh, p)] = face;
+        view.materials = view.materials || material != nullptr;
+        view.textures = view.textures || !face.image.empty();
+        view.faces[FaceKey(*mesh, p)] = face;
+    }
+    view.entries = mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0, kDiffuse) > 0;
+    view.listsMaterials = materials.ListCount() > 0;
+    view.listsTextures = textures.ListCount() > 0;
+    if (materialElement != nullptr && materialElement->GetMappingMode() == KDuzLayerElement::eAllSame) {
+        if (!view.faces.empty() && !view.faces.begin()->second.colour.empty())
+            view.meshColour = view.faces.begin()->second.colour;
+    } else if (const int count = materials.ListCount(); count > 0) {
+        if (const auto* last = static_cast<const KDuzSurfaceMaterial*>(materials.Listed(count - 1)))
+            view.meshColour = ColourName(last);
     }
     return view;
 }
 
-// Every node of a scene below its root, in pre-order.
-std::vector<KDuzNode*> NodesOf(KDuzScene* scene) {
+// Every node of a scene below its root, in pre-order; with `detached`, also
+// the nodes the scene holds outside the root's tree (children of a node
+// destroyed), which DUZ 5 writes below the root.
+std::vector<KDuzNode*> NodesOf(KDuzScene* scene, bool detached = false) {
     std::vector<KDuzNode*> nodes, pending{scene->GetRootNode()};
+    if (detached)
+        for (int i = scene->GetNodeCount() - 1; i >= 0; --i)
+            if (KDuzNode* node = scene->GetNode(i);
+                node != nullptr && node != scene->GetRootNode() && node->GetParent() == nullptr)
+                pending.push_back(node);
     while (!pending.empty()) {
         KDuzNode* node = pending.back();
         pending.pop_back();
@@ -203,8 +250,10 @@ bool Fills(const KDuzLayerElement* element) {
     const auto* textures = dynamic_cast<const KDuzLayerElementTexture*>(element);
     const int entries = materials != nullptr ? materials->GetDirectArray().Count() : textures->GetDirectArray().Count();
     if (entries > 0) return false;
+    // Places kept, or an index 0 (as a reader leaves an element without
+    // entries), which the first entry added fills.
     for (int index : element->GetIndexArray())
-        if (KDuzPlaceOfIndex(index) >= 0) return true;
+        if (KDuzPlaceOfIndex(index) >= 0 || index == 0) return true;
     return false;
 }
 
@@ -231,7 +280,7 @@ void AddToModel(Model& model, KDuzScene* scene) {
         entry.name = node->GetName();
         entry.mesh = known->second;
         Model::Mesh& shared = model.meshes[static_cast<size_t>(known->second)];
-        for (const auto& [key, face] : ViewOf(scene, node)) {
+        for (const auto& [key, face] : ViewOf(scene, node).faces) {
             ModelFace& mine = shared.faces[key];
             mine.meshMaterial = face.meshMaterial;
             mine.meshTexture = face.meshTexture;
@@ -249,7 +298,7 @@ Shown ShownByScene(KDuzScene* scene) {
     for (KDuzNode* node : NodesOf(scene)) {
         if (dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) == nullptr) continue;
         std::string line;
-        for (const auto& [key, face] : ViewOf(scene, node))
+        for (const auto& [key, face] : ViewOf(scene, node).faces)
             line += (line.empty() ? "" : " ") + std::to_string(key) + ":" + face.shown;
         shown[node->GetName()] = line;
     }
@@ -275,7 +324,7 @@ std::string Text(const Shown& shown) {
     return text;
 }
 
-// ---- the scenes ----
+// ---- the formats ----
 
 // Distinct colours, so that formats that keep a colour alone (DXF, 3DS
 // read by colour) tell the materials apart.
@@ -285,14 +334,311 @@ constexpr struct {
 } kColours[] = {{"red", {1, 0, 0}},     {"yellow", {1, 1, 0}}, {"green", {0, 1, 0}}, {"cyan", {0, 1, 1}},
                 {"blue", {0, 0, 1}},    {"magenta", {1, 0, 1}}, {"white", {1, 1, 1}}};
 
+std::string ColourName(double r, double g, double b) {
+    for (const auto& colour : kColours)
+        if (std::fabs(r - colour.rgb[0]) + std::fabs(g - colour.rgb[1]) + std::fabs(b - colour.rgb[2]) < 0.05)
+            return colour.name;
+    if (std::fabs(r - 0.588) + std::fabs(g - 0.588) + std::fabs(b - 0.588) < 0.05) return "grey";
+    return "other";
+}
+
+std::string ColourName(const KDuzSurfaceMaterial* material) {
+    const auto rgb = material->GetBuiltInDouble3(eMaterialDiffuseColor);
+    const double factor = material->GetBuiltInDouble(eMaterialDiffuseFactor);
+    return ColourName(rgb[0] * factor, rgb[1] * factor, rgb[2] * factor);
+}
+
+// A name as OBJ gives it back: numbered where a material was written again
+// with other textures (the test's names hold no digits).
+std::string Unnumbered(std::string name) {
+    while (name.size() > 1 && std::isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
+    return name;
+}
+
+enum Format { kDuz6, kDuz5, kObj, kDxf, k3ds, kCollada };
+
 struct Writer {
     const char* name;
     int format;   // the exporter's; -1 by the extension
     const char* extension;
+    Format kind;
 };
 constexpr Writer kWriters[] = {
-    {"DUZ 6 binary", 0, "duz"}, {"DUZ 6 ASCII", 1, "duz"},
+    {"DUZ 6 binary", 0, "duz", kDuz6}, {"DUZ 6 ASCII", 1, "duz", kDuz6}, {"DUZ 5 binary", 3, "duz", kDuz5},
+    {"DUZ 5 ASCII", 4, "duz", kDuz5},  {"OBJ", -1, "obj", kObj},         {"DXF", -1, "dxf", kDxf},
+    {"3DS", -1, "3ds", k3ds},          {"Collada", -1, "dae", kCollada},
 };
+
+// What a writer takes from the whole scene.
+struct Facts {
+    // Some node shows, or some mesh lists, a material or texture: OBJ then
+    // writes a face without a material with "default".
+    bool materials = false;
+    // By material: the texture files it is shown with. A Collada material
+    // holds one texture a channel, which all its faces show; where it is
+    // shown with several, any one of them.
+    std::map<std::string, std::set<std::string>> images;
+};
+
+// A name as a DUZ file gives it back: an object that shared its name with
+// another is written marked ("Twin_ncl1_1"), and only nodes are named back.
+std::string Unmarked(const std::string& name) { return name.substr(0, name.find("_ncl1_")); }
+
+// What a face of a node reads back as from a file of the kind: what the
+// node shows, in the one way the format says it (docs/formats.md).
+std::string Written(Format kind, const Facts& facts, const NodeView& node, const FaceView& face) {
+    switch (kind) {
+        case kDuz6:
+        case kDuz5: return FaceText(Unmarked(face.material), Unmarked(face.texture));
+        case kObj:
+            return FaceText(Unnumbered(face.material.empty() && facts.materials ? "default" : face.material), face.image);
+        case kDxf:
+            // A colour alone; a face without a material takes its mesh's.
+            return face.material.empty() ? node.meshColour : face.colour;
+        case k3ds:
+            // A textured mesh without materials gets a grey one; a face
+            // without a material is written without its textures.
+            if (!node.listsMaterials && node.listsTextures) return FaceText("grey", face.image);
+            return face.material.empty() ? "-" : FaceText(face.colour, face.image);
+        case kCollada: {
+            // A mesh without materials gets materials named after its
+            // textures; a face without a material has no textures.
+            if (!node.materials && node.textures)
+                return face.image.empty() ? "-" : FaceText(face.texture + "_diffuse_Material", face.image);
+            if (face.material.empty()) return "-";
+            const auto images = facts.images.find(face.material);
+            if (images == facts.images.end() || images->second.empty()) return face.material;
+            return FaceText(face.material, images->second.size() == 1 ? *images->second.begin() : "?");
+        }
+    }
+    return "";
+}
+
+// A face of a scene read from a file of the kind, as Written says it.
+std::string Read(Format kind, const Facts& facts, const FaceView& face) {
+    switch (kind) {
+        case kDuz6:
+        case kDuz5: return FaceText(Unmarked(face.material), Unmarked(face.texture));
+        case kObj: return FaceText(Unnumbered(face.material), face.image);
+        case kDxf: return FaceText(face.colour, "");
+        case k3ds: return FaceText(face.colour, face.image);
+        case kCollada: {
+            const auto images = facts.images.find(face.material);
+            const bool any = images != facts.images.end() && images->second.size() > 1 && !face.image.empty();
+            return FaceText(face.material, any ? "?" : face.image);
+        }
+    }
+    return "";
+}
+
+// Each mesh node's faces as `text` gives them.
+Shown ShownAs(KDuzScene* scene, const std::function<std::string(const NodeView&, const FaceView&)>& text,
+              bool detached = false) {
+    Shown shown;
+    for (KDuzNode* node : NodesOf(scene, detached)) {
+        if (dynamic_cast<KDuzMesh*>(node->GetNodeAttribute()) == nullptr) continue;
+        const NodeView view = ViewOf(scene, node);
+        std::string line;
+        for (const auto& [key, face] : view.faces)
+            line += (line.empty() ? "" : " ") + std::to_string(key) + ":" + text(view, face);
+        shown[node->GetName()] = line;
+    }
+    return shown;
+}
+
+Facts FactsOf(KDuzScene* scene) {
+    Facts facts;
+    ShownAs(scene, [&facts](const NodeView& node, const FaceView& face) {
+        facts.materials = facts.materials || node.entries || node.materials || node.textures;
+        if (!face.material.empty()) {
+            std::set<std::string>& images = facts.images[face.material];
+            if (!face.image.empty()) images.insert(face.image);
+        }
+        return "";
+    });
+    return facts;
+}
+
+Shown WrittenShown(KDuzScene* scene, Format kind, const Facts& facts) {
+    return ShownAs(
+        scene, [&](const NodeView& node, const FaceView& face) { return Written(kind, facts, node, face); },
+        kind == kDuz5);
+}
+
+Shown ReadShown(KDuzScene* scene, Format kind, const Facts& facts) {
+    return ShownAs(scene, [&](const NodeView&, const FaceView& face) { return Read(kind, facts, face); });
+}
+
+// A peer's faces "M+T" as Read gives them: "M+?" for a material shown
+// with several textures.
+std::string Blurred(const std::string& text, Format kind, const Facts& facts) {
+    if (kind != kCollada) return text;
+    std::string blurred;
+    std::istringstream words(text);
+    for (std::string line; std::getline(words, line);) {
+        std::istringstream faces(line);
+        std::string out;
+        for (std::string face; faces >> face;) {
+            const size_t colon = face.find(':'), plus = face.find('+');
+            if (colon != std::string::npos && plus != std::string::npos) {
+                const auto images = facts.images.find(face.substr(colon + 1, plus - colon - 1));
+                if (images != facts.images.end() && images->second.size() > 1) face = face.substr(0, plus) + "+?";
+            }
+            out += (out.empty() ? "" : " ") + face;
+        }
+        blurred += out + "\n";
+    }
+    return blurred;
+}
+
+// ---- the peers ----
+
+// Faces found by a peer: node, face key, what it shows.
+class PeerFaces {
+public:
+    void Add(const std::string& node, double least, const std::string& text) {
+        faces[node][static_cast<int>(std::lround(least / 3.0))] = text;
+    }
+    Shown Lines() const {
+        Shown shown;
+        for (const auto& [node, line] : faces) {
+            std::string text;
+            for (const auto& [key, face] : line) text += (text.empty() ? "" : " ") + std::to_string(key) + ":" + face;
+            shown[node] = text;
+        }
+        return shown;
+    }
+
+private:
+    std::map<std::string, std::map<int, std::string>> faces;
+};
+
+std::string Stem(const std::string& path) { return path.empty() ? "" : fs::path(path).stem().string(); }
+
+// The groups of an OBJ file as tinyobjloader reads them.
+std::string TinyobjShown(const fs::path& file) {
+    tinyobj::ObjReader peer;
+    if (!peer.ParseFromFile(file.string())) return "tinyobjloader failed: " + peer.Error();
+    const auto& materials = peer.GetMaterials();
+    const auto& positions = peer.GetAttrib().vertices;
+    PeerFaces found;
+    for (const tinyobj::shape_t& shape : peer.GetShapes()) {
+        size_t corner = 0;
+        for (size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f) {
+            const int id = shape.mesh.material_ids[f];
+            std::string text = "-";
+            if (id >= 0 && static_cast<size_t>(id) < materials.size())
+                text = FaceText(Unnumbered(materials[static_cast<size_t>(id)].name),
+                                Stem(materials[static_cast<size_t>(id)].diffuse_texname));
+            double least = 1e30;
+            for (size_t k = 0; k < shape.mesh.num_face_vertices[f]; ++k)
+                least = std::min(least, static_cast<double>(positions[3 * static_cast<size_t>(shape.mesh.indices[corner + k].vertex_index)]));
+            corner += shape.mesh.num_face_vertices[f];
+            found.Add(shape.name, least, text);
+        }
+    }
+    return Text(found.Lines());
+}
+
+// The meshes of a 3DS file as lib3ds reads them, by colour and first map.
+std::string Lib3dsShown(const fs::path& file) {
+    Lib3dsFile* peer = lib3ds_file_load(file.string().c_str());
+    if (peer == nullptr) return "lib3ds failed";
+    PeerFaces found;
+    for (const Lib3dsMesh* mesh = peer->meshes; mesh != nullptr; mesh = mesh->next) {
+        for (unsigned f = 0; f < mesh->faces; ++f) {
+            std::string text = "-";
+            if (const Lib3dsMaterial* material = lib3ds_file_material_by_name(peer, mesh->faceL[f].material))
+                text = FaceText(ColourName(material->diffuse[0], material->diffuse[1], material->diffuse[2]),
+                                Stem(material->texture1_map.name));
+            double least = 1e30;
+            for (int k = 0; k < 3; ++k) least = std::min(least, static_cast<double>(mesh->pointL[mesh->faceL[f].points[k]].pos[0]));
+            found.Add(mesh->name, least, text);
+        }
+    }
+    lib3ds_file_free(peer);
+    return Text(found.Lines());
+}
+
+// The nodes of a Collada document as pycollada reads them: the material
+// each node's instance binds to each primitive's symbol, by id, with its
+// diffuse map.
+std::string PyColladaShown(const fs::path& file) {
+    const std::string peer = colladatest::LoadWithPeer(file.string());
+    struct Primitive {
+        std::string symbol;
+        std::vector<double> positions;
+        std::vector<int> corners;
+    };
+    std::map<std::string, std::vector<Primitive>> geometries;
+    std::map<std::string, std::string> maps;   // material id: "+image" or ""
+    std::vector<std::pair<std::string, std::string>> nodes;   // node id, the line of its geometry
+    std::istringstream lines(peer);
+    std::string geometry;
+    std::vector<std::string> path;   // the node ids down to the line's depth
+    for (std::string line; std::getline(lines, line);) {
+        const size_t depth = line.find_first_not_of(' ') / 2;
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (depth == 0 && first == "geometry") {
+            geometry = second;
+        } else if (depth == 1 && !geometry.empty() && second.rfind("material=", 0) == 0) {
+            geometries[geometry].push_back(Primitive{second.substr(9), {}, {}});
+        } else if (depth == 1 && !geometry.empty() && first == "positions" && !geometries[geometry].empty()) {
+            for (std::string number = second; !number.empty(); number.clear(), words >> number)
+                geometries[geometry].back().positions.push_back(std::atof(number.c_str()));
+        } else if (depth == 1 && !geometry.empty() && first == "vertex_index" && !geometries[geometry].empty()) {
+            for (std::string number = second; !number.empty(); number.clear(), words >> number)
+                geometries[geometry].back().corners.push_back(std::atoi(number.c_str()));
+        } else if (depth == 0 && first == "material" && line.find(" shader ") != std::string::npos) {
+            geometry.clear();
+            const size_t map = line.find(" diffuse Map ");
+            maps[second] = map == std::string::npos ? "" : "+" + Stem(line.substr(map + 13, line.find(' ', map + 13) - map - 13));
+        } else if (depth == 0) {
+            geometry.clear();
+        } else if (first == "node") {
+            path.resize(depth - 1);
+            path.push_back(second);
+        } else if (first == "geometry" && depth >= 2 && path.size() >= depth - 1) {
+            nodes.emplace_back(path[depth - 2], line);
+        }
+    }
+    PeerFaces found;
+    for (const auto& [node, line] : nodes) {
+        std::istringstream words(line);
+        std::string word, id;
+        words >> word >> id >> word;   // geometry <id> binds
+        std::map<std::string, std::string> binds;
+        while (words >> word) binds[word.substr(0, word.find("->"))] = word.substr(word.find("->") + 2);
+        for (const Primitive& primitive : geometries[id]) {
+            const auto bound = binds.find(primitive.symbol);
+            const std::string text = bound != binds.end() ? bound->second + maps[bound->second] : "-";
+            for (size_t c = 0; c + 3 <= primitive.corners.size(); c += 3) {
+                double least = 1e30;
+                for (size_t k = c; k < c + 3; ++k) {
+                    const size_t at = 3 * static_cast<size_t>(primitive.corners[k]);
+                    if (at < primitive.positions.size()) least = std::min(least, primitive.positions[at]);
+                }
+                found.Add(node, least, text);
+            }
+        }
+    }
+    return Text(found.Lines());
+}
+
+// The file as its peer reads it, in Read's words; "" for formats without
+// a peer here.
+std::string PeerShown(const fs::path& file, Format kind) {
+    switch (kind) {
+        case kObj: return TinyobjShown(file);
+        case k3ds: return Lib3dsShown(file);
+        case kCollada: return PyColladaShown(file);
+        default: return "";
+    }
+}
+
+// ---- the scenes ----
 
 class EditHistoryModelTest : public exporttest::ExportFolderTest {
 protected:
@@ -300,7 +646,7 @@ protected:
         ExportFolderTest::SetUp();
         fs::create_directories(folder / "src");
         other = KDuzScene::Create(manager, "");
-        made = colours = 0;
+        made = colours = distinct = 0;
     }
 
     // A material or texture name never used before: letters only (OBJ
@@ -320,6 +666,7 @@ protected:
         const auto& colour = kColours[colours++ % std::size(kColours)];
         material->SetBuiltInDouble3(eMaterialDiffuseColor,
                                     duzVectorTemplate3<double>(colour.rgb[0], colour.rgb[1], colour.rgb[2]));
+        Distinct(material);
         return material;
     }
 
@@ -608,6 +955,97 @@ protected:
         return back;
     }
 
+    fs::path FileOf(const Writer& writer, const std::string& tag) const {
+        return folder / tag / (std::string("scene.") + writer.extension);
+    }
+
+    // Writes `from` with the writer and reads it back, expecting what
+    // Written gives of `source` (the scene the trips began from) from our
+    // reader and, when asked, from the format's peer. Gives the scene read
+    // (the caller destroys it), or null after a failure, which prints the
+    // history and keeps the files under DUZ_KEEP_DUMPS.
+    KDuzScene* CheckedTrip(KDuzScene* from, const Writer& writer, const std::string& tag, KDuzScene* source,
+                           const std::string& history, bool peer) {
+        const Facts facts = FactsOf(source);
+        const std::string expected = Text(WrittenShown(source, writer.kind, facts));
+        std::string error;
+        KDuzScene* back = Trip(from, writer, tag, error);
+        std::string fault;
+        if (back == nullptr) {
+            fault = std::string(writer.name) + " failed: " + error;
+        } else if (const std::string found = Text(ReadShown(back, writer.kind, facts)); found != expected) {
+            fault = std::string("through ") + writer.name + ":\nexpected:\n" + expected + "found:\n" + found;
+        } else if (const std::string peerFound = peer ? Blurred(PeerShown(FileOf(writer, tag), writer.kind), writer.kind, facts) : "";
+                   !peerFound.empty() && peerFound != expected) {
+            fault = std::string("through ") + writer.name + ", as its peer reads it:\nexpected:\n" + expected +
+                    "found:\n" + peerFound;
+        }
+        if (fault.empty()) return back;
+        ADD_FAILURE() << history << tag << " " << fault;
+        if (const char* keep = std::getenv("DUZ_KEEP_DUMPS")) {
+            // The scene written, as DUZ 6 ASCII, and the files of the trip.
+            const fs::path kept = fs::path(keep) / ("edit-" + tag);
+            std::error_code code;
+            fs::create_directories(kept, code);
+            fs::copy(folder / tag, kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing, code);
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            if (exporter->Initialize((kept / "written.duz").string().c_str())) {
+                exporter->SetFileFormat(1);
+                exporter->Export(from);
+            }
+            exporter->Destroy();
+        }
+        if (back != nullptr) back->Destroy(true);
+        return nullptr;
+    }
+
+    // The first scene through every writer and its reader, twice, and the
+    // first file of each through its peer; false after a failure.
+    bool TripEveryWriter(KDuzScene* in, const std::string& name, const std::string& history) {
+        for (const Writer& writer : kWriters) {
+            KDuzScene* from = in;
+            for (int trip = 1; trip <= 2; ++trip) {
+                const std::string tag =
+                    name + "-" + writer.extension + std::to_string(writer.format) + "-" + std::to_string(trip);
+                KDuzScene* back = CheckedTrip(from, writer, tag, in, history, trip == 1);
+                if (from != in) from->Destroy(true);
+                if (back == nullptr) return false;
+                from = back;
+            }
+            from->Destroy(true);
+        }
+        return true;
+    }
+
+    // Gives a material values no other has: a DUZ 5 read takes materials
+    // of equal values for copies of one.
+    void Distinct(KDuzSurfaceMaterial* material) {
+        material->SetBuiltInDouble(eMaterialShininessExponent, 2.0 + 0.5 * distinct++);
+    }
+
+    // Gives each material and texture a name of its own (readers name
+    // several "default" or "_empty_"), each material values of its own:
+    // the model knows them by name.
+    void Unshared(KDuzScene* in) {
+        for (bool material : {true, false}) {
+            std::set<std::string> taken;
+            for (int i = 0, count = material ? in->GetMaterialCount() : in->GetTextureCount(); i < count; ++i) {
+                KDuzObject* object = material ? static_cast<KDuzObject*>(in->GetMaterial(i))
+                                              : static_cast<KDuzObject*>(in->GetTexture(i));
+                if (object == nullptr) continue;
+                // Letters only, as the test's own (OBJ numbers names, 3DS
+                // and DUZ 5 take names that differ in a number for copies).
+                std::string name;
+                for (const char* c = object->GetName(); *c != '\0'; ++c)
+                    if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+                if (name.empty()) name = "Q";
+                while (!taken.insert(name).second) name += 'z';
+                if (name != object->GetName()) object->SetName(name.c_str());
+                if (material) Distinct(static_cast<KDuzSurfaceMaterial*>(object));
+            }
+        }
+    }
+
     // A DUZ 6 file of another scene (its names start with "X"), which a step
     // imports into the second scene.
     void MakeLibrary(std::mt19937& random) {
@@ -626,6 +1064,7 @@ protected:
 
     int made = 0;
     int colours = 0;
+    int distinct = 0;
     std::string prefix;
     fs::path library;
     bool imported = false;
@@ -633,16 +1072,27 @@ protected:
 };
 
 TEST_F(EditHistoryModelTest, EveryStepChangesOnlyWhatItTouched) {
-    for (uint32_t seed : duztest::RandomSeeds({1, 2, 3, 4, 5, 6})) {
+    // A seed's history starts from the scene built, or from that scene
+    // written and read back with one of the writers (seed by seed in turn).
+    for (uint32_t seed : duztest::RandomSeeds({1, 2, 3, 4, 5, 6, 7, 8, 9})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         TearDown();
         SetUp();
         std::mt19937 random(seed);
         MakeLibrary(random);
         Build(random, scene);
+        std::string history = "built:\n" + Text(ShownByScene(scene));
+        if (const size_t start = seed % (std::size(kWriters) + 1); start < std::size(kWriters)) {
+            const Writer& writer = kWriters[start];
+            KDuzScene* read = CheckedTrip(scene, writer, std::to_string(seed) + "-start", scene, history, false);
+            if (read == nullptr) continue;
+            scene->Destroy(true);
+            scene = read;
+            Unshared(scene);
+            history += std::string("read from ") + writer.name + ":\n" + Text(ShownByScene(scene));
+        }
         Model model;
         AddToModel(model, scene);
-        std::string history = "built:\n" + Text(ShownByScene(scene));
         bool failed = false;
         const int steps = 8 + static_cast<int>(random() % 25u);
         for (int step = 0; step < steps && !failed; ++step) {
@@ -657,46 +1107,27 @@ TEST_F(EditHistoryModelTest, EveryStepChangesOnlyWhatItTouched) {
                 }
             }
         }
-        if (failed) continue;
-        // Each scene through every writer and its reader, twice.
-        for (int which = 0; which < 2 && !failed; ++which) {
-            KDuzScene* in = SceneOf(which);
-            const std::string expected = Text(ShownByScene(in));
-            if (std::getenv("EDIT_DEBUG")) std::fprintf(stderr, "seed %u scene %d:\n%s", seed, which, expected.c_str());
-            for (const Writer& writer : kWriters) {
-                KDuzScene* from = in;
-                for (int trip = 1; trip <= 2 && !failed; ++trip) {
-                    std::string error;
-                    const std::string tag = std::to_string(seed) + "-" + std::to_string(which) + "-" + writer.extension +
-                                            std::to_string(writer.format) + "-" + std::to_string(trip);
-                    KDuzScene* back = Trip(from, writer, tag, error);
-                    if (back == nullptr) {
-                        ADD_FAILURE() << history << writer.name << " trip " << trip << " failed: " << error;
-                        failed = true;
-                        break;
-                    }
-                    const std::string found = Text(ShownByScene(back));
-                    if (found != expected) {
-                        ADD_FAILURE() << history << "scene " << which << " through " << writer.name << ", trip "
-                                      << trip << ":\nexpected:\n" << expected << "found:\n" << found;
-                        failed = true;
-                        if (const char* keep = std::getenv("EDIT_DEBUG")) {
-                            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
-                            const std::string kept = std::string(keep) + "/edit-" + std::to_string(seed) + ".duz";
-                            if (exporter->Initialize(kept.c_str())) {
-                                exporter->SetFileFormat(1);
-                                exporter->Export(from);
-                            }
-                            exporter->Destroy();
-                        }
-                    }
-                    if (from != in) from->Destroy(true);
-                    from = back;
-                }
-                if (from != in) from->Destroy(true);
-            }
-        }
+        for (int which = 0; which < 2 && !failed; ++which)
+            failed = !TripEveryWriter(SceneOf(which), std::to_string(seed) + "-" + std::to_string(which), history);
     }
 }
 
 }  // namespace edithistory
+namespace edithistory {
+TEST_F(EditHistoryModelTest, DISABLED_Probe) {
+    KDuzImporter* importer = KDuzImporter::Create(manager, "");
+    ASSERT_TRUE(importer->Initialize(std::getenv("PROBE")) && importer->Import(scene));
+    importer->Destroy();
+    std::printf("%s", Text(ShownByScene(scene)).c_str());
+    for (KDuzNode* node : NodesOf(scene)) {
+        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+        if (!mesh) continue;
+        std::printf("%s mesh %p count %d:", node->GetName(), (void*)mesh, mesh->GetMaterialCount(0));
+        for (int i = 0; i < mesh->GetMaterialCount(0); ++i) std::printf(" %s", mesh->GetMaterial(i, 0)->GetName());
+        const auto* e = mesh->GetLayer(0)->GetMaterials();
+        std::printf(" map %d ref %d idx:", e->GetMappingMode(), e->GetReferenceMode());
+        for (int i : e->GetIndexArray()) std::printf(" %d", i);
+        std::printf(" places %d\n", e->GetDirectArray().HasPlaces());
+    }
+}
+}

@@ -229,6 +229,9 @@ private:
     // The materials and textures each node shows (null outside Write), and
     // those of the mesh whose material groups are being made.
     std::unique_ptr<KDuzNodeLayerObjects> mNodeObjects;
+    // The lists the node shows (its own over a mesh it shares), which
+    // FillMesh writes the mesh's groups with.
+    void ShowListsOf(KDuzNode* node, KDuzMesh* mesh);
     KDuzNodeLayerObjects::Entries mShownMaterials;
     KDuzNodeLayerObjects::Entries mShownTextures;
     KDuzLayerChannelTextures mShownLayerTextures;

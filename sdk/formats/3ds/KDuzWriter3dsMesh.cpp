@@ -682,7 +682,9 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         return k >= 0 && k < polygon.mSize && at >= 0 && at < cornerCount ? corners[at] : -1;
     };
 
-    const bool textured = texture && mesh->GetTextureCount(0, kDiffuse) > 0;
+    // The textures a node shows count, those it lists in places its mesh's
+    // entries left too (the lists of KDuzNodeLayerObjects::Entries).
+    const bool textured = texture && mShownTextures.ListCount() > 0;
     // Texture coordinates are written wherever the mesh has them, textured
     // or not (a material without a map keeps its mesh's UVs through a round
     // trip); coordinates made up (a planar projection, zeros) only for a
@@ -771,12 +773,14 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     }
 
     // Materials: a textured mesh without one gets a grey "Default".
-    const int materialCount = mesh->GetMaterialCount(0);
+    // Groups name materials and textures by their positions in the lists
+    // the node shows.
+    const int materialCount = mShownMaterials.ListCount();
     const bool layerTextures = texture && !mShownLayerTextures.Empty();
     const bool defaultMaterial = mMaterial && materialCount == 0 && (textured || layerTextures);
     const bool materials = mMaterial && (materialCount > 0 || defaultMaterial);
     const KDuzLayerElement* materialElement = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
-    const int textureCount = textured ? mesh->GetTextureCount(0, kDiffuse) : 0;
+    const int textureCount = textured ? mShownTextures.ListCount() : 0;
     const KDuzLayerElement* texture0 = textured && layer0 != nullptr ? layer0->GetTexturesOfType(kDiffuse) : nullptr;
     const KDuzLayer* layer1 = mesh->GetLayerCount() > 1 ? mesh->GetLayer(1) : nullptr;
     const KDuzLayerElement* texture1 =
@@ -795,7 +799,7 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
     };
     // Which of the mesh's material indices name a material, looked up once.
     std::vector<char> named(static_cast<size_t>(materials ? materialCount : 0));
-    for (size_t m = 0; m < named.size(); ++m) named[m] = mShownMaterials.Material(static_cast<int>(m)) != nullptr;
+    for (size_t m = 0; m < named.size(); ++m) named[m] = mShownMaterials.Listed(static_cast<int>(m)) != nullptr;
 
     int face = 0;
     for (int p = 0; p < polygonCount && materials; ++p) {
@@ -809,6 +813,7 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
                 case KDuzLayerElement::eByPolygonVertex: material = ElementEntry(materialElement, firstPoint); break;
                 default: material = 0; break;
             }
+            material = mShownMaterials.ListPosition(material);
         }
         // An index that names no material of the mesh (its material
         // destroyed) leaves the face without one: it goes in no group, a
@@ -818,18 +823,21 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         int first = -1, second = -1;
         if (textured) {
             const int mode = texture0 != nullptr ? texture0->GetMappingMode() : KDuzLayerElement::eNone;
+            // Layer 0's indices go through the node's list; layer 1 lists
+            // layer 0's textures again (see the 3DS reader).
+            const auto listed = [this](int index) { return mShownTextures.ListPosition(index); };
             if (mode == KDuzLayerElement::eAllSame) {
-                first = ElementEntry(texture0, 0);
+                first = listed(ElementEntry(texture0, 0));
                 second = ElementEntry(texture1, 0);
             } else if (mode == KDuzLayerElement::eByPolygon) {
                 if (twoLayers) {
                     first = ElementEntry(texture1, p);
-                    second = ElementEntry(texture0, p);
+                    second = listed(ElementEntry(texture0, p));
                 } else {
-                    first = ElementEntry(texture0, p);
+                    first = listed(ElementEntry(texture0, p));
                 }
             } else {
-                first = ElementEntry(texture0, firstPoint);
+                first = listed(ElementEntry(texture0, firstPoint));
                 second = ElementEntry(texture1, firstPoint);
             }
             const bool firstValid = first >= 0 && first < textureCount;
@@ -848,8 +856,8 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
         if (polygon.mSize < 3) continue;
         if (!hasMaterial) {
             // Its textures are maps of a material in 3DS: said, not written.
-            if (first != none) unwrittenOn(mShownTextures.Texture(first));
-            if (second != none) unwrittenOn(mShownTextures.Texture(second));
+            if (first != none) unwrittenOn(static_cast<KDuzTexture*>(mShownTextures.Listed(first)));
+            if (second != none) unwrittenOn(static_cast<KDuzTexture*>(mShownTextures.Listed(second)));
             if (layerTextures) {
                 mShownLayerTextures.Of(p, shown);
                 for (const KDuzMaterialTexture& entry : shown) unwrittenOn(entry.texture);
@@ -913,9 +921,9 @@ bool KDuzWriter3DS::FillMesh(FtkTriMesh*& record, KDuzMesh* mesh, const double t
 // waiting in the database for every mesh.
 class KDuzWriter3DS::MeshLender final : public FtkChunkLender {
 public:
-    MeshLender(KDuzWriter3DS& writer, KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
-               const char* name, bool texture, const double* residual)
-        : mWriter(writer), mMesh(mesh), mName(name != nullptr ? name : ""), mTexture(texture),
+    MeshLender(KDuzWriter3DS& writer, KDuzNode* node, KDuzMesh* mesh, const double t[3], const double r[3],
+               const double s[3], const char* name, bool texture, const double* residual)
+        : mWriter(writer), mNode(node), mMesh(mesh), mName(name != nullptr ? name : ""), mTexture(texture),
           mSheared(residual != nullptr) {
         std::copy(t, t + 3, mTranslation);
         std::copy(r, r + 3, mRotation);
@@ -929,6 +937,8 @@ public:
             mWriter.mRecordHolds = nullptr;
             // A caller's stop fails the save here (see Stopped).
             if (!mWriter.Advance()) return nullptr;
+            // The lists the node shows decide whether the mesh is textured.
+            mWriter.ShowListsOf(mNode, mMesh);
             if (!mWriter.FillMesh(record, mMesh, mTranslation, mRotation, mScaling, mName.c_str(), mTexture, false, true,
                                   mSheared ? mResidual : nullptr))
                 return nullptr;
@@ -945,6 +955,7 @@ public:
 
 private:
     KDuzWriter3DS& mWriter;
+    KDuzNode* mNode;
     KDuzMesh* mMesh;
     double mTranslation[3], mRotation[3], mScaling[3];
     std::string mName;
@@ -957,9 +968,7 @@ private:
     FtkSmoothGroupData mSmooth;
 };
 
-void KDuzWriter3DS::PutMesh(KDuzNode* node, KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
-                            const char* nodeName, const double* residual) {
-    mRecordHolds = nullptr;
+void KDuzWriter3DS::ShowListsOf(KDuzNode* node, KDuzMesh* mesh) {
     // A node of a mesh it shares with others has its own materials and
     // textures where it lists them: its material groups name those.
     if (mNodeObjects != nullptr) {
@@ -970,9 +979,15 @@ void KDuzWriter3DS::PutMesh(KDuzNode* node, KDuzMesh* mesh, const double t[3], c
         mShownTextures = KDuzNodeLayerObjects::Entries(mesh, 0, kDiffuse);
     }
     mShownLayerTextures = KDuzLayerChannelTextures(mNodeObjects.get(), node, mesh);
+}
+
+void KDuzWriter3DS::PutMesh(KDuzNode* node, KDuzMesh* mesh, const double t[3], const double r[3], const double s[3],
+                            const char* nodeName, const double* residual) {
+    mRecordHolds = nullptr;
+    ShowListsOf(node, mesh);
     if (!FillMesh(mRecord, mesh, t, r, s, nodeName, mTexture, true, false)) return;
     std::unique_ptr<MeshLender, LenderDelete> lender(
-        new MeshLender(*this, mesh, t, r, s, nodeName, mTexture, residual));
+        new MeshLender(*this, node, mesh, t, r, s, nodeName, mTexture, residual));
     FtkTriMeshPutLent(mDatabase, mRecord, lender.get());
     mLenders.push_back(std::move(lender));
 }
@@ -1015,10 +1030,10 @@ constexpr KDuzMaterialTextureSlot k3dsMapSlots[] = {
 
 FtkMaterial* KDuzWriter3DS::WriteMaterial(KDuzMesh* mesh, int m, int t1, int t2,
                                           const std::vector<KDuzMaterialTexture>* layerTextures) {
-    KDuzSurfaceMaterial* material = mesh != nullptr && m >= 0 ? mShownMaterials.Material(m) : nullptr;
-    const int textureCount = mesh != nullptr ? mesh->GetTextureCount(0, kDiffuse) : 0;
-    KDuzTexture* texture1 = mesh != nullptr && t1 >= 0 && t1 < textureCount ? mShownTextures.Texture(t1) : nullptr;
-    KDuzTexture* texture2 = mesh != nullptr && t2 >= 0 && t2 < textureCount ? mShownTextures.Texture(t2) : nullptr;
+    // Positions in the lists the node shows (FillMesh).
+    auto* material = mesh != nullptr && m >= 0 ? static_cast<KDuzSurfaceMaterial*>(mShownMaterials.Listed(m)) : nullptr;
+    auto* texture1 = mesh != nullptr ? static_cast<KDuzTexture*>(mShownTextures.Listed(t1)) : nullptr;
+    auto* texture2 = mesh != nullptr ? static_cast<KDuzTexture*>(mShownTextures.Listed(t2)) : nullptr;
     auto usable = [](const KDuzTexture* t) {
         return t != nullptr && t->GetMappingType() == KDuzTexture::eMappingUV && t->GetTextureUse() == 0;
     };

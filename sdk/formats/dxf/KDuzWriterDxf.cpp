@@ -756,8 +756,7 @@ public:
         mMapping = mElement->GetMappingMode();
         mReference = mElement->GetReferenceMode();
         if (!mTriangles) {
-            mCount = mesh.GetMaterialCount(0);
-            if (mCount > 0) mLast = shown.Material(mCount - 1);
+            LastListed();
             WholeMesh();
             return;
         }
@@ -774,8 +773,7 @@ public:
             }
             return;
         }
-        mCount = direct.Count();
-        if (mCount > 0) mLast = shown.Material(mCount - 1);
+        LastListed();
         WholeMesh();
     }
 
@@ -810,12 +808,21 @@ public:
             material = index >= 0 && index < mFollowing && direct.IsValidIndex(source) ? mShown.Material(source)
                                                                                       : nullptr;
         } else {
-            material = index >= 0 && index < direct.Count() ? mShown.Material(static_cast<int>(index)) : nullptr;
+            // An index that keeps a place shows what the node lists there.
+            material = index >= INT_MIN && index < direct.Count() ? mShown.Material(static_cast<int>(index)) : nullptr;
         }
         return material != nullptr ? KDuzWriterDxf::MaterialColour(material) : -1;
     }
 
 private:
+    // The count and the last of the materials the node shows: the mesh's
+    // (its own where it lists them), then those it lists in the places
+    // polygons keep.
+    void LastListed() {
+        mCount = mShown.ListCount();
+        if (mCount > 0) mLast = static_cast<const KDuzSurfaceMaterial*>(mShown.Listed(mCount - 1));
+    }
+
     // A mesh of one material for all its faces has the colour of the one
     // its element names (the first, as AddMaterial maps a mesh), not of the
     // last listed; none where the index leads nowhere.
@@ -824,8 +831,8 @@ private:
         const KTypedArray<int>& indices = mElement->GetIndexArray();
         const int entry = mReference == KDuzLayerElement::eDirect ? 0
                           : indices.Count() > 0                   ? indices[0]
-                                                                  : mCount - 1;
-        mLast = entry >= 0 && entry < mCount ? mShown.Material(entry) : nullptr;
+                                                                  : mElement->GetDirectArray().Count() - 1;
+        mLast = mShown.Material(entry);
     }
 
     const KDuzNodeLayerObjects::Entries& mShown;
@@ -877,10 +884,13 @@ void KDuzWriterDxf::PlanReferences() {
         // A block holds its faces' colours: nodes that show materials of
         // their own share a block with the nodes of the same colours.
         colours.clear();
+        // What it lists in the places polygons keep counts, with the place.
         const KDuzNodeLayerObjects::Entries shown = mNodeObjects->Materials(node, mesh, 0);
         if (shown.Own()) {
-            const int count = mesh->GetMaterialCount(0);
-            for (int m = 0; m < count; ++m) colours += std::to_string(MaterialColour(shown.Material(m))) + ' ';
+            for (int m = 0; m < shown.ListCount(); ++m) {
+                if (const int place = shown.ListedPlace(m); place >= 0) colours += '@' + std::to_string(place) + ':';
+                colours += std::to_string(MaterialColour(static_cast<KDuzSurfaceMaterial*>(shown.Listed(m)))) + ' ';
+            }
         }
         size_t& slot = blockOf[mesh][colours][mirrored ? 1 : 0];
         if (slot == 0) {

@@ -376,7 +376,7 @@ void KDuzWriterObj::PreprocessNodes(const std::vector<KDuzNode*>& meshNodes) {
                 "Warning: " + KDuzUncoveredPolygonsText("node", current->GetName(), uncovered) + ".\n";
             mMessageText += warning.c_str();
         }
-        CheckMaterials(mesh);
+        CheckMaterials(current, mesh);
         if (mesh != nullptr) mWorkTotal += WorkOf(*mesh);
         // The nodes written, in the order they are written: the walk is
         // not made again for them (nor for the nodes that write nothing).
@@ -384,9 +384,12 @@ void KDuzWriterObj::PreprocessNodes(const std::vector<KDuzNode*>& meshNodes) {
     }
 }
 
-void KDuzWriterObj::CheckMaterials(const KDuzMesh* mesh) {
+void KDuzWriterObj::CheckMaterials(KDuzNode* node, const KDuzMesh* mesh) {
     if (mesh == nullptr || mHasMaterials) return;
-    if (mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0, kDiffuseChannel) > 0) mHasMaterials = true;
+    // A node may show objects of its own in places its mesh's entries left.
+    if (mNodeObjects->Materials(node, mesh, 0).ListCount() > 0 ||
+        mNodeObjects->Textures(node, mesh, 0, kDiffuseChannel).ListCount() > 0)
+        mHasMaterials = true;
     // Textures of the other layer channels are maps of a material too.
     for (int l = 0; l < mesh->GetLayerCount() && !mHasMaterials; ++l)
         for (int channel : kDuzTextureChannels)
@@ -691,7 +694,9 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     // textures where it lists them.
     const KDuzNodeLayerObjects::Entries shownMaterials = mNodeObjects->Materials(node, mesh, 0);
     const KDuzNodeLayerObjects::Entries shownTextures = mNodeObjects->Textures(node, mesh, 0, kDiffuseChannel);
-    const int textureCount = mesh->GetTextureCount(0, kDiffuseChannel);
+    // What the node lists in places whose entries went counts too: the
+    // mesh may have no entries left.
+    const int textureCount = shownTextures.ListCount();
     const int textureMapping = mesh->GetTextureMappingMode();
     const KDuzLayerElementTexture* textureElement = layer != nullptr ? layer->GetTexturesOfType(kDiffuseChannel) : nullptr;
     // With one texture per polygon a uv is written as each polygon's
@@ -706,7 +711,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         textureCount == 0 || textureMapping != kMappingAllSame ? nullptr
         : textureElement != nullptr && textureElement->GetIndexArray().Count() > 0
             ? shownTextures.Texture(textureElement->GetIndexArray()[0])
-            : shownTextures.Texture(textureCount - 1);
+            : shownTextures.Texture(mesh->GetTextureCount(0, kDiffuseChannel) - 1);
     auto polygonTexture = [&](int polygon) -> KDuzTexture* {
         if (textureElement == nullptr) return nullptr;
         const KTypedArray<int>& indices = textureElement->GetIndexArray();
@@ -833,7 +838,7 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
     }
 
     // Materials: one "usemtl" for the whole mesh when nothing varies by polygon.
-    const int materialCount = mesh->GetMaterialCount(0);
+    const int materialCount = shownMaterials.ListCount();
     const int materialMapping = mesh->GetMaterialMappingMode();
     const KDuzLayerElementMaterial* materialElement = layer != nullptr ? layer->GetMaterials() : nullptr;
     // The textures the faces show in the other layer channels.
@@ -856,8 +861,8 @@ void KDuzWriterObj::WriteMesh(KDuzNode* node, KDuzMesh* mesh) {
         const KTypedArray<int>& indices = materialElement->GetIndexArray();
         const int entry = materialElement->GetReferenceMode() == KDuzLayerElement::eDirect ? 0
                           : indices.Count() > 0                                            ? indices[0]
-                                                                                           : materialCount - 1;
-        KDuzSurfaceMaterial* named = entry >= 0 && entry < materialCount ? shownMaterials.Material(entry) : nullptr;
+                                                                                           : mesh->GetMaterialCount(0) - 1;
+        KDuzSurfaceMaterial* named = shownMaterials.Material(entry);
         if (named != nullptr) wholeMeshMaterial = named;
     }
     if (materialCount == 0 && textureCount == 0 && channelTextures.Empty()) {

@@ -73,7 +73,7 @@ private:
     struct MeshData;
 
     void PreprocessNodes(const std::vector<KDuzNode*>& meshNodes);
-    void CheckMaterials(const KDuzMesh* mesh);
+    void CheckMaterials(KDuzNode* node, const KDuzMesh* mesh);
     bool CreateMaterialFile();
     // Writes the meshes PreprocessNodes found, in its order.
     void WriteNodes();

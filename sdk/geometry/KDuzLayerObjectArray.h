@@ -8,9 +8,11 @@
 //
 // Where the element's indices reach the entries (index to direct), a
 // destroyed object's entries are marked gone, each with its position, and
-// stay until the element is next looked at: then the entries close up and
-// the indices follow them in one pass, however many objects went. Every
-// access here, and the element's modes and index array, settle them first.
+// stay until the element's storage, modes or index array are next looked
+// at: then the entries close up and the indices follow them in one pass,
+// however many objects went. The count and the entries by index (Count,
+// GetAt) are answered over the marks, without closing up: a loop that asks
+// them between destroys costs what it asks, not a pass over the array.
 //
 // Any non-const access counts as a change. A pointer into the storage
 // (Data, operator[], begin) is good until the next destroy of a material or
@@ -19,6 +21,7 @@
 
 #include "sdk/base/KDynamicArray.h"
 
+#include <memory>
 #include <utility>
 
 namespace duzsdk {
@@ -72,6 +75,11 @@ protected:
         Settle();
         return mArray;
     }
+    // The entries kept, settled or not.
+    int KeptCount() const { return mArray.Count() - mGone; }
+    // Where the kept entry of that index (0 .. KeptCount() - 1) stands in
+    // the storage, which may still hold marks of gone entries before it.
+    int PositionOf(int index) const { return mGone == 0 ? index : PositionPastGone(index); }
 
     KDynamicArray mArray;
 
@@ -79,11 +87,20 @@ private:
     friend class KDuzLayerObjectHolders;
     void NoteChanged() noexcept;
     void SettleGone() noexcept;
+    // The entry at the position was marked gone.
+    void NoteGone(int position) noexcept;
+    int PositionPastGone(int index) const noexcept;
 
     KDuzLayerElement* mOwner = nullptr;
     KDuzLayerObjectHolders* mHolders = nullptr;
     // Entries marked gone since the array was last settled.
     int mGone = 0;
+    // While entries are marked gone and an entry was asked for by index:
+    // the kept entries counted over the storage's positions as a Fenwick
+    // tree (1-based, one slot per position), so that the entry of an index
+    // is found, and a new mark counted, in a few steps. Dropped as the
+    // array settles.
+    mutable std::unique_ptr<int[]> mKeptTree;
     bool mChanged = false;
 };
 
@@ -145,8 +162,8 @@ public:
         return true;
     }
 
-    bool IsValidIndex(int index) const { return Settled().IsValidIndex(index); }
-    int Count() const { return Settled().Count(); }
+    bool IsValidIndex(int index) const { return index >= 0 && index < KeptCount(); }
+    int Count() const { return KeptCount(); }
     int GetCount() const { return Count(); }
     bool IsEmpty() const { return Count() == 0; }
     int BlockSize() const { return mArray.BlockSize(); }
@@ -158,9 +175,12 @@ public:
     }
     T* const* Data() const { return static_cast<T* const*>(Settled().Data()); }
     T*& operator[](int index) { return Data()[index]; }
-    T* const& operator[](int index) const { return Data()[index]; }
+    T* const& operator[](int index) const {
+        const int position = PositionOf(index);
+        return static_cast<T* const*>(mArray.Data())[position];
+    }
     // Null for an index outside 0 .. count - 1 (or the fallback given).
-    T* GetAt(int index, T* fallback = nullptr) const { return IsValidIndex(index) ? Data()[index] : fallback; }
+    T* GetAt(int index, T* fallback = nullptr) const { return IsValidIndex(index) ? (*this)[index] : fallback; }
     // Index of the first entry equal to value, -1 when none.
     int Find(const T* value) const {
         for (int i = 0; i < Count(); ++i)

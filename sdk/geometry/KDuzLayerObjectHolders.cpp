@@ -33,8 +33,52 @@ void KDuzLayerObjectArrayBase::NoteChanged() noexcept {
     mHolders->Changed(*this);
 }
 
+void KDuzLayerObjectArrayBase::NoteGone(int position) noexcept {
+    ++mGone;
+    if (mKeptTree == nullptr) return;
+    const int size = mArray.Count();
+    for (int at = position + 1; at <= size; at += at & -at) --mKeptTree[static_cast<size_t>(at)];
+}
+
+int KDuzLayerObjectArrayBase::PositionPastGone(int index) const noexcept {
+    const int size = mArray.Count();
+    if (mKeptTree == nullptr) {
+        // Made once the marks are there; the marks made later count
+        // themselves out (NoteGone).
+        mKeptTree.reset(new (std::nothrow) int[static_cast<size_t>(size) + 1]);
+        if (mKeptTree == nullptr) {
+            // No memory for it: the array closes up, which needs none.
+            Settle();
+            return index;
+        }
+        int* tree = mKeptTree.get();
+        const auto* entries = static_cast<void* const*>(mArray.Data());
+        tree[0] = 0;
+        for (int at = 1; at <= size; ++at) tree[at] = IsGone(entries[at - 1]) ? 0 : 1;
+        for (int at = 1; at <= size; ++at) {
+            const int up = at + (at & -at);
+            if (up <= size) tree[up] += tree[at];
+        }
+    }
+    // Down the tree: the last position whose kept entries before it number
+    // no more than the index.
+    const int* tree = mKeptTree.get();
+    int step = 1;
+    while (step * 2 <= size) step *= 2;
+    int position = 0;
+    int remaining = index + 1;
+    for (; step > 0; step /= 2) {
+        if (position + step <= size && tree[position + step] < remaining) {
+            position += step;
+            remaining -= tree[position];
+        }
+    }
+    return position;
+}
+
 void KDuzLayerObjectArrayBase::SettleGone() noexcept {
     mGone = 0;
+    mKeptTree.reset();
     auto* entries = static_cast<void**>(mArray.Data());
     const int count = mArray.Count();
     // The entries kept close up in their order; the marks of the gone ones,
@@ -214,7 +258,7 @@ void KDuzLayerObjectHolders::Drop(KDuzLayerObjectArrayBase& array, int position,
         return;
     }
     entry = GoneMark(position);
-    ++array.mGone;
+    array.NoteGone(position);
 }
 
 }  // namespace duzsdk

@@ -68,7 +68,17 @@ protected:
     // entries are settled before they change.
     void Touch() {
         Settle();
+        mUnchangedUpTo = 0;
         if (mHolders != nullptr && !mChanged) NoteChanged();
+    }
+    // The same for entries added after the last: those before stay where
+    // the holders saw them, and only the new ones are recorded.
+    void TouchEnd() {
+        Settle();
+        if (mHolders != nullptr && !mChanged) {
+            mUnchangedUpTo = mArray.Count();
+            NoteChanged();
+        }
     }
     // The storage, settled.
     const KDynamicArray& Settled() const {
@@ -95,6 +105,9 @@ private:
     KDuzLayerObjectHolders* mHolders = nullptr;
     // Entries marked gone since the array was last settled.
     int mGone = 0;
+    // While changed: the entries before this position are where the holders
+    // last recorded them (entries were only added after them).
+    int mUnchangedUpTo = 0;
     // While entries are marked gone and an entry was asked for by index:
     // the kept entries counted over the storage's positions as a Fenwick
     // tree (1-based, one slot per position), so that the entry of an index
@@ -110,7 +123,8 @@ public:
     explicit KDuzLayerObjectArray(int blockSize = 16) : KDuzLayerObjectArrayBase(blockSize) {}
 
     int InsertAt(int index, T* value) {
-        Touch();
+        if (index >= Count()) TouchEnd();
+        else Touch();
         return mArray.InsertAt(index, &value);
     }
     int Add(T* value) { return InsertAt(Count(), value); }

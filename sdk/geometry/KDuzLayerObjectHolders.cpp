@@ -162,9 +162,9 @@ void KDuzLayerObjectHolders::Changed(KDuzLayerObjectArrayBase& array) noexcept {
     }
 }
 
-void KDuzLayerObjectHolders::Record(KDuzLayerObjectArrayBase& array) {
+void KDuzLayerObjectHolders::Record(KDuzLayerObjectArrayBase& array, int from) {
     const auto* entries = static_cast<void* const*>(array.mArray.Data());
-    for (int i = 0; i < array.mArray.Count(); ++i)
+    for (int i = from; i < array.mArray.Count(); ++i)
         if (entries[i] != nullptr && !IsGone(entries[i])) mHolders.emplace(entries[i], Entry{&array, i});
 }
 
@@ -185,7 +185,9 @@ bool KDuzLayerObjectHolders::BringUpToDate() noexcept {
         } else {
             while (!mChanged.empty()) {
                 KDuzLayerObjectArrayBase* array = mChanged.back();
-                Record(*array);
+                // Entries added after the last are all a long array's change
+                // as a user builds it: only they are recorded.
+                Record(*array, array->mUnchangedUpTo);
                 array->mChanged = false;
                 mChanged.pop_back();
             }
@@ -210,6 +212,8 @@ bool KDuzLayerObjectHolders::HeldByAny(const void* object, const KDuzLayerObject
         return position < array.mArray.Count() && static_cast<void* const*>(array.mArray.Data())[position] == object;
     };
     if (object == nullptr) return false;
+    for (int a = 0; a < count; ++a)
+        if (arrays[a]->mHolders != this && Holds(*arrays[a], object)) return true;
     if (!BringUpToDate()) {
         // No room for the index: the arrays' entries are looked at.
         for (int a = 0; a < count; ++a)

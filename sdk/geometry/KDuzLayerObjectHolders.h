@@ -48,7 +48,8 @@ public:
     // Whether one of the arrays holds the object (a pointer as the arrays
     // hold it), found through the index: it costs the object's entries and
     // the arrays given, not every entry of them. Needs no memory: without
-    // room for the index, the arrays' entries are looked at.
+    // room for the index, the arrays' entries are looked at, as are those of
+    // an array these holders do not watch.
     bool HeldByAny(const void* object, const KDuzLayerObjectArrayBase* const* arrays, int count) noexcept;
     // Whether the array holds the object, looked at entry by entry.
     static bool Holds(const KDuzLayerObjectArrayBase& array, const void* object) noexcept;
@@ -75,8 +76,9 @@ private:
     // Builds the index, or records the arrays changed since; false (the
     // index dropped) when memory runs out.
     bool BringUpToDate() noexcept;
-    // The array's entries added to the index; throws std::bad_alloc.
-    void Record(KDuzLayerObjectArrayBase& array);
+    // The array's entries from that position on added to the index; throws
+    // std::bad_alloc.
+    void Record(KDuzLayerObjectArrayBase& array, int from = 0);
     // Takes the object's entry at the position out, when it is there.
     static void Drop(KDuzLayerObjectArrayBase& array, int position, const void* object) noexcept;
     void Reset() noexcept;

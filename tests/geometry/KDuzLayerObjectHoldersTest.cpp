@@ -342,6 +342,50 @@ TEST_F(LayerObjectHoldersTest, LooksBetweenDestroysSeeWhatIsLeft) {
     }
 }
 
+// A long element asks the holders whether it lists an object already as
+// AddMaterial and AddTexture add to it: whatever changed the element since
+// (entries added, replaced, taken out, destroyed), a listed object is found
+// and one that left is not.
+TEST_F(LayerObjectHoldersTest, LongElementsKnowWhatTheyListAsObjectsAreAdded) {
+    KDuzLayerContainer* geometry = KDuzLayerContainer::Create(manager, "");
+    std::vector<KDuzSurfaceMaterial*> materials;
+    std::vector<KDuzTexture*> textures;
+    for (int i = 0; i < 200; ++i) {
+        materials.push_back(Material(("m" + std::to_string(i)).c_str()));
+        ASSERT_EQ(geometry->AddMaterial(materials.back()), i);
+        EXPECT_EQ(geometry->AddMaterial(materials[static_cast<size_t>(i / 2)]), -1);
+        textures.push_back(KDuzTexture::Create(manager, ("t" + std::to_string(i)).c_str()));
+        ASSERT_EQ(geometry->AddTexture(textures.back()), i);
+        EXPECT_EQ(geometry->AddTexture(textures[static_cast<size_t>(i / 3)]), i / 3);
+    }
+    auto& direct = geometry->GetLayer(0)->GetMaterials()->GetDirectArray();
+    KDuzSurfaceMaterial* replacing = Material("replacing");
+    ASSERT_TRUE(direct.SetAt(5, replacing));
+    ASSERT_TRUE(direct.RemoveAt(0));
+    materials[150]->Destroy();
+    geometry->GetLayer(0)->GetTextures()->GetDirectArray().RemoveAt(10);
+    textures[20]->Destroy();
+    struct Case {
+        const char* name;
+        KDuzSurfaceMaterial* material;
+        int added;   // -1: refused as listed
+    };
+    const Case cases[] = {
+        {"replaced in place", materials[5], 198},
+        {"replacing", replacing, -1},
+        {"taken out", materials[0], 199},
+        {"moved down by the one taken out", materials[199], -1},
+        {"listed from the start", materials[100], -1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(geometry->AddMaterial(row.material), row.added);
+    }
+    EXPECT_EQ(geometry->AddTexture(textures[10]), 198);
+    EXPECT_EQ(geometry->AddTexture(textures[150]), 148);
+    EXPECT_EQ(geometry->AddTexture(textures[199]), 197);
+}
+
 // A failed read gives back the elements it made: the holders forget them
 // before a destroy could look at them.
 TEST_F(LayerObjectHoldersTest, ElementsGivenBackByAFailedReadAreForgotten) {

@@ -387,10 +387,6 @@ void KDuzWriterObj::PreprocessNodes(const std::vector<KDuzNode*>& meshNodes) {
 void KDuzWriterObj::CheckMaterials(const KDuzMesh* mesh) {
     if (mesh == nullptr || mHasMaterials) return;
     if (mesh->GetMaterialCount(0) > 0 || mesh->GetTextureCount(0, kDiffuseChannel) > 0) mHasMaterials = true;
-    // A mesh whose materials were all destroyed keeps their element: its
-    // faces are written with the default material, as any face without one.
-    const KDuzLayer* first = mesh->GetLayer(0);
-    if (first != nullptr && first->GetMaterials() != nullptr) mHasMaterials = true;
     // Textures of the other layer channels are maps of a material too.
     for (int l = 0; l < mesh->GetLayerCount() && !mHasMaterials; ++l)
         for (int channel : kDuzTextureChannels)

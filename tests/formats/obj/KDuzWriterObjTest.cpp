@@ -1178,10 +1178,11 @@ TEST_F(ObjWriterTest, PolygonWithoutAMaterialTakesTheDefault) {
               (std::vector<std::string>{"usemtl red", "usemtl default"}));
 }
 
-// A mesh whose materials were all destroyed has faces without a material:
-// they are written after "usemtl default", whether or not another mesh has
-// materials, and read back, by tinyobjloader and by us, with the default;
-// a scene that never had materials is written without any.
+// A mesh whose materials were all destroyed through it has faces without
+// a material: after a mesh with materials they are written after "usemtl
+// default" (else they would read back with the other mesh's), and read back,
+// by tinyobjloader and by us, with the default; in a file without any
+// material they are written as a mesh that never had one.
 TEST_F(ObjWriterTest, FacesOfAMeshWhoseMaterialsWentTakeTheDefault) {
     struct Case {
         const char* name;
@@ -1190,8 +1191,8 @@ TEST_F(ObjWriterTest, FacesOfAMeshWhoseMaterialsWentTakeTheDefault) {
         std::vector<std::string> usemtl;
     };
     const Case cases[] = {
-        {"the only mesh", true, false, {"usemtl default"}},
         {"after a mesh with its own", true, true, {"usemtl red", "usemtl default"}},
+        {"the only mesh", true, false, {}},
         {"never had any", false, false, {}},
     };
     for (const Case& row : cases) {
@@ -1217,7 +1218,7 @@ TEST_F(ObjWriterTest, FacesOfAMeshWhoseMaterialsWentTakeTheDefault) {
         config.triangulate = false;
         tinyobj::ObjReader peer;
         ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
-        const std::string shown = row.materials ? "default" : "";
+        const std::string shown = row.other ? "default" : "";
         for (const std::string& face : PeerFaces(peer, true))
             if (face.starts_with("a:")) EXPECT_EQ(face.substr(2, shown.size() + 1), shown + "(") << face;
         for (const std::string& face : SceneFaces(ReadBack(path), true))

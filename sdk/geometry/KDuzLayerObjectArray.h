@@ -21,7 +21,6 @@
 
 #include "sdk/base/KDynamicArray.h"
 
-#include <memory>
 #include <utility>
 
 namespace duzsdk {
@@ -68,17 +67,18 @@ protected:
     // entries are settled before they change.
     void Touch() {
         Settle();
-        mUnchangedUpTo = 0;
-        if (mHolders != nullptr && !mChanged) NoteChanged();
+        if (mHolders == nullptr) return;
+        const bool first = mRecordFrom < 0;
+        mRecordFrom = 0;
+        if (first) NoteChanged();
     }
     // The same for entries added after the last: those before stay where
     // the holders saw them, and only the new ones are recorded.
     void TouchEnd() {
         Settle();
-        if (mHolders != nullptr && !mChanged) {
-            mUnchangedUpTo = mArray.Count();
-            NoteChanged();
-        }
+        if (mHolders == nullptr || mRecordFrom >= 0) return;
+        mRecordFrom = mArray.Count();
+        NoteChanged();
     }
     // The storage, settled.
     const KDynamicArray& Settled() const {
@@ -105,16 +105,10 @@ private:
     KDuzLayerObjectHolders* mHolders = nullptr;
     // Entries marked gone since the array was last settled.
     int mGone = 0;
-    // While changed: the entries before this position are where the holders
+    // -1 while the holders have seen every change; else the array changed
+    // since, the entries before this position staying where the holders
     // last recorded them (entries were only added after them).
-    int mUnchangedUpTo = 0;
-    // While entries are marked gone and an entry was asked for by index:
-    // the kept entries counted over the storage's positions as a Fenwick
-    // tree (1-based, one slot per position), so that the entry of an index
-    // is found, and a new mark counted, in a few steps. Dropped as the
-    // array settles.
-    mutable std::unique_ptr<int[]> mKeptTree;
-    bool mChanged = false;
+    int mRecordFrom = -1;
 };
 
 template <class T>

@@ -28,41 +28,27 @@ bool MarkBefore(const void* a, const void* b) {
 
 }  // namespace
 
-void KDuzLayerObjectArrayBase::NoteChanged() noexcept {
-    mChanged = true;
-    mHolders->Changed(*this);
-}
+void KDuzLayerObjectArrayBase::NoteChanged() noexcept { mHolders->Changed(*this); }
 
 void KDuzLayerObjectArrayBase::NoteGone(int position) noexcept {
     ++mGone;
-    if (mKeptTree == nullptr) return;
+    int* tree = mHolders != nullptr ? mHolders->KeptTree(*this, false) : nullptr;
+    if (tree == nullptr) return;
     const int size = mArray.Count();
-    for (int at = position + 1; at <= size; at += at & -at) --mKeptTree[static_cast<size_t>(at)];
+    for (int at = position + 1; at <= size; at += at & -at) --tree[at];
 }
 
 int KDuzLayerObjectArrayBase::PositionPastGone(int index) const noexcept {
-    const int size = mArray.Count();
-    if (mKeptTree == nullptr) {
-        // Made once the marks are there; the marks made later count
-        // themselves out (NoteGone).
-        mKeptTree.reset(new (std::nothrow) int[static_cast<size_t>(size) + 1]);
-        if (mKeptTree == nullptr) {
-            // No memory for it: the array closes up, which needs none.
-            Settle();
-            return index;
-        }
-        int* tree = mKeptTree.get();
-        const auto* entries = static_cast<void* const*>(mArray.Data());
-        tree[0] = 0;
-        for (int at = 1; at <= size; ++at) tree[at] = IsGone(entries[at - 1]) ? 0 : 1;
-        for (int at = 1; at <= size; ++at) {
-            const int up = at + (at & -at);
-            if (up <= size) tree[up] += tree[at];
-        }
+    const int* tree = mHolders != nullptr ? mHolders->KeptTree(*this, true) : nullptr;
+    if (tree == nullptr) {
+        // Unwatched, or no memory for the tree: the array closes up, which
+        // needs none.
+        Settle();
+        return index;
     }
     // Down the tree: the last position whose kept entries before it number
     // no more than the index.
-    const int* tree = mKeptTree.get();
+    const int size = mArray.Count();
     int step = 1;
     while (step * 2 <= size) step *= 2;
     int position = 0;
@@ -78,7 +64,7 @@ int KDuzLayerObjectArrayBase::PositionPastGone(int index) const noexcept {
 
 void KDuzLayerObjectArrayBase::SettleGone() noexcept {
     mGone = 0;
-    mKeptTree.reset();
+    if (mHolders != nullptr) mHolders->DropKeptTree(*this);
     auto* entries = static_cast<void**>(mArray.Data());
     const int count = mArray.Count();
     // The entries kept close up in their order; the marks of the gone ones,
@@ -146,6 +132,7 @@ void KDuzLayerObjectHolders::Reset() noexcept {
     // Swapped out rather than cleared: the memory goes back too.
     decltype(mHolders)().swap(mHolders);
     decltype(mChanged)().swap(mChanged);
+    decltype(mKeptTrees)().swap(mKeptTrees);
     mBuiltEntries = 0;
     mBuilt = false;
 }
@@ -171,7 +158,7 @@ void KDuzLayerObjectHolders::Record(KDuzLayerObjectArrayBase& array, int from) {
 void KDuzLayerObjectHolders::Build() {
     Reset();
     VisitArrays([&](KDuzLayerObjectArrayBase& array) {
-        array.mChanged = false;
+        array.mRecordFrom = -1;
         Record(array);
     });
     mBuiltEntries = mHolders.size();
@@ -187,8 +174,8 @@ bool KDuzLayerObjectHolders::BringUpToDate() noexcept {
                 KDuzLayerObjectArrayBase* array = mChanged.back();
                 // Entries added after the last are all a long array's change
                 // as a user builds it: only they are recorded.
-                Record(*array, array->mUnchangedUpTo);
-                array->mChanged = false;
+                Record(*array, array->mRecordFrom);
+                array->mRecordFrom = -1;
                 mChanged.pop_back();
             }
         }
@@ -241,6 +228,31 @@ void KDuzLayerObjectHolders::Forget(const void* object) noexcept {
     for (auto it = first; it != last; ++it) Drop(*it->second.array, it->second.position, object);
     mHolders.erase(first, last);
 }
+
+int* KDuzLayerObjectHolders::KeptTree(const KDuzLayerObjectArrayBase& array, bool make) noexcept {
+    const auto found = mKeptTrees.find(&array);
+    if (found != mKeptTrees.end()) return found->second.data();
+    if (!make) return nullptr;
+    // Made once the marks are there; the marks made later count themselves
+    // out (NoteGone).
+    try {
+        const int size = array.mArray.Count();
+        std::vector<int>& tree = mKeptTrees[&array];
+        tree.assign(static_cast<size_t>(size) + 1, 0);
+        const auto* entries = static_cast<void* const*>(array.mArray.Data());
+        for (int at = 1; at <= size; ++at) tree[static_cast<size_t>(at)] = IsGone(entries[at - 1]) ? 0 : 1;
+        for (int at = 1; at <= size; ++at) {
+            const int up = at + (at & -at);
+            if (up <= size) tree[static_cast<size_t>(up)] += tree[static_cast<size_t>(at)];
+        }
+        return tree.data();
+    } catch (const std::bad_alloc&) {
+        mKeptTrees.erase(&array);
+        return nullptr;
+    }
+}
+
+void KDuzLayerObjectHolders::DropKeptTree(const KDuzLayerObjectArrayBase& array) noexcept { mKeptTrees.erase(&array); }
 
 void KDuzLayerObjectHolders::DropEntry(KDuzLayerObjectArrayBase& array, int position) noexcept {
     if (position < 0 || position >= array.mArray.Count()) return;

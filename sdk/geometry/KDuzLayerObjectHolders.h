@@ -67,6 +67,9 @@ public:
     void DropIndex() noexcept override;
 
 private:
+    // An array asks for its tree of kept entries.
+    friend class KDuzLayerObjectArrayBase;
+
     // Calls visit(array) for the direct array of every material and texture
     // element the manager made.
     template <typename Visit>
@@ -81,6 +84,10 @@ private:
     void Record(KDuzLayerObjectArrayBase& array, int from = 0);
     // Takes the object's entry at the position out, when it is there.
     static void Drop(KDuzLayerObjectArrayBase& array, int position, const void* object) noexcept;
+    // The array's tree of kept entries (mKeptTrees), made from its marks
+    // when make is true and it has none; null without one (or memory).
+    int* KeptTree(const KDuzLayerObjectArrayBase& array, bool make) noexcept;
+    void DropKeptTree(const KDuzLayerObjectArrayBase& array) noexcept;
     void Reset() noexcept;
 
     // Where an array held an object when the array was last recorded.
@@ -96,6 +103,12 @@ private:
     std::unordered_multimap<const void*, Entry> mHolders;
     // Arrays changed since the index saw them.
     std::vector<KDuzLayerObjectArrayBase*> mChanged;
+    // For an array with entries marked gone that was asked for an entry by
+    // index: its kept entries counted over its storage's positions as a
+    // Fenwick tree (1-based, a slot a position), so that the entry of an
+    // index is found, and a new mark counted, in a few steps. Dropped as the
+    // array settles, and with the index (the elements may have gone).
+    std::unordered_map<const KDuzLayerObjectArrayBase*, std::vector<int>> mKeptTrees;
     // Entries at the last build: past twice that (arrays recorded again as
     // they change), the index is made anew.
     std::size_t mBuiltEntries = 0;

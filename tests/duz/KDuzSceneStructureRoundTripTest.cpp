@@ -249,8 +249,9 @@ TEST_F(SceneStructureRoundTrip, ObjectsOnLaterLayersOverEmptyOnesKeepTheirLayer)
             while (mesh->GetLayerCount() < row.textureLayer) mesh->CreateLayer();
             ASSERT_EQ(mesh->AddTexture(texture, row.textureLayer), 0);
         }
-        if (row.materialLayer >= 0)
+        if (row.materialLayer >= 0) {
             ASSERT_EQ(mesh->AddMaterial(KDuzSurfacePhong::Create(manager, row.node), row.materialLayer), 0);
+        }
         Node(row.node, mesh);
     }
     TripTwice([&](KDuzScene* read) {

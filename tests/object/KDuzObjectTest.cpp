@@ -641,8 +641,8 @@ TEST_F(KDuzObjectTest, IndexedSourcesFollowEditsAnywhereInTheList) {
                 }
                 break;
             case 3:   // the other side of the plug changes
-                if (node->IsConnectedDstObject(parent)) ASSERT_TRUE(parent->DisconnectSrcObject(node));
-                else ASSERT_TRUE(parent->ConnectSrcObject(node));
+                ASSERT_TRUE(node->IsConnectedDstObject(parent) ? parent->DisconnectSrcObject(node)
+                                                               : parent->ConnectSrcObject(node));
                 break;
             case 4:
                 if (pick(10) == 0 && sources.size() > 20) {   // a source destroyed
@@ -657,9 +657,10 @@ TEST_F(KDuzObjectTest, IndexedSourcesFollowEditsAnywhereInTheList) {
                 const int index = pick(static_cast<int>(kept.size()) + 2) - 1;
                 EXPECT_EQ(node->GetSrcObject(asked, index),
                           index >= 0 && index < static_cast<int>(kept.size()) ? kept[static_cast<size_t>(index)] : nullptr);
-                if (pick(20) == 0)
+                if (pick(20) == 0) {
                     for (size_t i = 0; i < kept.size(); ++i)
                         ASSERT_EQ(node->GetSrcObject(asked, static_cast<int>(i)), kept[i]) << i;
+                }
                 break;
             }
         }

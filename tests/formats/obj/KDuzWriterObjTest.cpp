@@ -1219,10 +1219,13 @@ TEST_F(ObjWriterTest, FacesOfAMeshWhoseMaterialsWentTakeTheDefault) {
         tinyobj::ObjReader peer;
         ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
         const std::string shown = row.other ? "default" : "";
-        for (const std::string& face : PeerFaces(peer, true))
-            if (face.starts_with("a:")) EXPECT_EQ(face.substr(2, shown.size() + 1), shown + "(") << face;
-        for (const std::string& face : SceneFaces(ReadBack(path), true))
-            if (face.starts_with("a:")) EXPECT_EQ(face.substr(2, shown.size() + 1), shown + "(") << face;
+        for (const std::vector<std::string>& faces : {PeerFaces(peer, true), SceneFaces(ReadBack(path), true)}) {
+            for (const std::string& face : faces) {
+                if (face.starts_with("a:")) {
+                    EXPECT_EQ(face.substr(2, shown.size() + 1), shown + "(") << face;
+                }
+            }
+        }
     }
 }
 

@@ -211,6 +211,15 @@ ROWS = {
         pair("Clear, 10,000 textured", "PerFaceClear/n:10000/textures:1/", "PerFaceRead/n:10000/textures:1/"),
         pair("one by one, 10,000 textured", "PerFaceMaterials/n:10000/textures:1/", "PerFaceRead/n:10000/textures:1/"),
         pair("DUZ import into the used scene", "DuzImport/used:1/", "DuzImport/used:0/")]),
+    "edit-cost": ("KDuzEditCostBench", "", REPS, [
+        pair("merge 10^4 nodes", "MergeMove/n:10000/", "MergeRead/n:10000/"),
+        pair("merge 10^5 nodes", "MergeMove/n:100000/", "MergeRead/n:100000/"),
+        pair("mesh-loop destroy, 10^4 materials", "MaterialsByMesh/n:10000/", "MaterialsAtOnce/n:10000/"),
+        pair("mesh-loop destroy, 10^5 materials", "MaterialsByMesh/n:100000/", "MaterialsAtOnce/n:100000/"),
+        pair("Clear, 10^4 textures", "TexturesClear/n:10000/", "TexturesMake/n:10000/"),
+        pair("Clear, 10^5 textures", "TexturesClear/n:100000/", "TexturesMake/n:100000/"),
+        pair("Clear, 10^5 over 10^4 textures", "TexturesClear/n:100000/", "TexturesClear/n:10000/"),
+        pair("AddMaterial, 10^5 over 10^4", "MaterialsMake/n:100000/", "MaterialsMake/n:10000/")]),
     "camera-cost": ("KDuzCameraCostBench", "", [], [
         pair("Collada camera", "Read/source:1/kind:1/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("Collada light", "Read/source:1/kind:2/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),

@@ -603,6 +603,9 @@ bool KDuz6ReadLayers(const KDuz6RecordContext& context, KDuzLayerContainer* geom
         if (!file.FieldReadBeginInstance("Layer", l))
             break;
         const int layerIndex = file.FieldReadInt();
+        // A layer without elements is made too: the ones after it keep
+        // their numbers.
+        LayerAt(geometry, layerIndex);
         if (file.FieldReadBlockBegin()) {
             const int entries = file.FieldGetInstanceCount("LayerElement");
             for (int e = 0; e < entries; ++e) {

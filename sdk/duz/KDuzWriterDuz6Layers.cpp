@@ -364,22 +364,30 @@ void KDuzWriterDuz6::NoteElementKinds(const KDuzLayerContainer* geometry) {
 
 bool KDuzWriterDuz6::WriteLayers(KDuzLayerContainer* geometry, const ElementTable& table) {
     KDuz& duz = *GetFieldFile();
-    int number = 0;
     constexpr size_t kRows = std::size(duz6::kLayerReferenceRows);
-    for (int l = 0; l < geometry->GetLayerCount(); ++l) {
-        const KDuzLayer* layer = geometry->GetLayer(l);
-        if (layer == nullptr) continue;
-        const KDuzLayerElement* elements[kRows];
+    // The elements of a layer, and whether it has any.
+    auto elementsOf = [this](const KDuzLayer* layer, const KDuzLayerElement* (&elements)[kRows]) {
         bool any = false;
         for (size_t r = 0; r < kRows; ++r) {
             const LayerElementRow& row = duz6::kLayerReferenceRows[r];
             // A kind no layer of the geometry holds is not asked for.
-            elements[r] = MayHold(mElementKinds, row) ? layer->GetLayerElementOfType(row.type, IsUV(row)) : nullptr;
+            elements[r] = layer != nullptr && MayHold(mElementKinds, row)
+                              ? layer->GetLayerElementOfType(row.type, IsUV(row))
+                              : nullptr;
             any = any || elements[r] != nullptr;
         }
-        if (!any) continue;
+        return any;
+    };
+    // Each layer is written under its own number, the empty ones before the
+    // last that holds an element too: a texture on layer 2 over empty
+    // layers comes back on layer 2, one record after another.
+    const KDuzLayerElement* elements[kRows];
+    int layers = geometry->GetLayerCount();
+    while (layers > 0 && !elementsOf(geometry->GetLayer(layers - 1), elements)) --layers;
+    for (int l = 0; l < layers; ++l) {
+        elementsOf(geometry->GetLayer(l), elements);
         duz.FieldWriteBegin("Layer");
-        duz.FieldWriteInt(number++);
+        duz.FieldWriteInt(l);
         duz.FieldWriteBlockBegin();
         duz.FieldWriteBegin(duz6::kVersion);
         duz.FieldWriteInt(duz6::kLayerVersion);

@@ -3,6 +3,7 @@
 #include "platform/ThreadMemory.h"
 
 #include "sdk/animation/KDuzTakeNodeContainer.h"
+#include "sdk/geometry/KDuzLayerObjectHolders.h"
 #include "sdk/geometry/KDuzSurfaceMaterial.h"
 #include "sdk/geometry/KDuzTexture.h"
 #include "sdk/object/KDuzClassTree.h"
@@ -33,6 +34,21 @@ int FindByName(const KDuzLayerObjectArray<Object>& objects, const char* name) {
         if (object != nullptr && std::strcmp(object->GetName(), name) == 0) return i;
     }
     return -1;
+}
+
+// Whether the array lists the object. A long one asks the manager's index of
+// holders, which records only the entries added since it last looked:
+// adding many objects to one element one by one stays linear.
+constexpr int kListedThroughIndexPast = 64;
+
+template <class Object>
+bool Lists(KDuzSdkManager* manager, const KDuzLayerObjectArray<Object>& objects, const Object* object) {
+    if (objects.Count() > kListedThroughIndexPast)
+        if (KDuzLayerObjectHolders* holders = KDuzLayerObjectHolders::Of(manager, false)) {
+            const KDuzLayerObjectArrayBase* arrays[] = {&objects};
+            return holders->HeldByAny(object, arrays, 1);
+        }
+    return objects.Find(object) >= 0;
 }
 
 }  // namespace
@@ -179,7 +195,7 @@ int KDuzLayerContainer::AddMaterial(KDuzSurfaceMaterial* material, int layerInde
         if (element == nullptr) return -1;
     }
     KDuzLayerObjectArray<KDuzSurfaceMaterial>& direct = element->GetDirectArray();
-    if (direct.Find(material) >= 0) return -1;
+    if (Lists(GetSdkManager(), direct, material)) return -1;
     return AddObject(*element, material);
 }
 
@@ -221,8 +237,7 @@ int KDuzLayerContainer::AddTexture(KDuzTexture* texture, int layerIndex, int cha
         if (element == nullptr) return -1;
     }
     KDuzLayerObjectArray<KDuzTexture>& direct = element->GetDirectArray();
-    const int found = direct.Find(texture);
-    if (found >= 0) return found;
+    if (Lists(GetSdkManager(), direct, texture)) return direct.Find(texture);
     // As for materials: an element that maps nothing would be written by no
     // writer, and the texture lost on the first save.
     return AddObject(*element, texture);

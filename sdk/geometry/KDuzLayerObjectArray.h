@@ -8,9 +8,11 @@
 //
 // Where the element's indices reach the entries (index to direct), a
 // destroyed object's entries are marked gone, each with its position, and
-// stay until the element is next looked at: then the entries close up and
-// the indices follow them in one pass, however many objects went. Every
-// access here, and the element's modes and index array, settle them first.
+// stay until the element's storage, modes or index array are next looked
+// at: then the entries close up and the indices follow them in one pass,
+// however many objects went. The count and the entries by index (Count,
+// GetAt) are answered over the marks, without closing up: a loop that asks
+// them between destroys costs what it asks, not a pass over the array.
 //
 // Any non-const access counts as a change. A pointer into the storage
 // (Data, operator[], begin) is good until the next destroy of a material or
@@ -105,13 +107,29 @@ protected:
     // entries are settled before they change.
     void Touch() {
         Settle();
-        if (mHolders != nullptr && !mChanged) NoteChanged();
+        if (mHolders == nullptr) return;
+        const bool first = mRecordFrom < 0;
+        mRecordFrom = 0;
+        if (first) NoteChanged();
+    }
+    // The same for entries added after the last: those before stay where
+    // the holders saw them, and only the new ones are recorded.
+    void TouchEnd() {
+        Settle();
+        if (mHolders == nullptr || mRecordFrom >= 0) return;
+        mRecordFrom = mArray.Count();
+        NoteChanged();
     }
     // The storage, settled.
     const KDynamicArray& Settled() const {
         Settle();
         return mArray;
     }
+    // The entries kept, settled or not.
+    int KeptCount() const { return mArray.Count() - mGone; }
+    // Where the kept entry of that index (0 .. KeptCount() - 1) stands in
+    // the storage, which may still hold marks of gone entries before it.
+    int PositionOf(int index) const { return mGone == 0 ? index : PositionPastGone(index); }
 
     KDynamicArray mArray;
 
@@ -132,12 +150,18 @@ private:
     friend class KDuzLayerObjectHolders;
     void NoteChanged() noexcept;
     void SettleGone() noexcept;
+    // The entry at the position was marked gone.
+    void NoteGone(int position) noexcept;
+    int PositionPastGone(int index) const noexcept;
 
     KDuzLayerElement* mOwner = nullptr;
     KDuzLayerObjectHolders* mHolders = nullptr;
     // Entries marked gone since the array was last settled.
     int mGone = 0;
-    bool mChanged = false;
+    // -1 while the holders have seen every change; else the array changed
+    // since, the entries before this position staying where the holders
+    // last recorded them (entries were only added after them).
+    int mRecordFrom = -1;
     // Each entry's place, or null where the entries keep none.
     std::unique_ptr<std::vector<int>> mPlaces;
 };
@@ -148,7 +172,8 @@ public:
     explicit KDuzLayerObjectArray(int blockSize = 16) : KDuzLayerObjectArrayBase(blockSize) {}
 
     int InsertAt(int index, T* value) {
-        Touch();
+        if (index >= Count()) TouchEnd();
+        else Touch();
         const int at = mArray.InsertAt(index, &value);
         if (at >= 0 && !PlacesInserted(at)) {
             mArray.RemoveAt(at);
@@ -222,8 +247,8 @@ public:
         return true;
     }
 
-    bool IsValidIndex(int index) const { return Settled().IsValidIndex(index); }
-    int Count() const { return Settled().Count(); }
+    bool IsValidIndex(int index) const { return index >= 0 && index < KeptCount(); }
+    int Count() const { return KeptCount(); }
     int GetCount() const { return Count(); }
     bool IsEmpty() const { return Count() == 0; }
     int BlockSize() const { return mArray.BlockSize(); }
@@ -235,9 +260,12 @@ public:
     }
     T* const* Data() const { return static_cast<T* const*>(Settled().Data()); }
     T*& operator[](int index) { return Data()[index]; }
-    T* const& operator[](int index) const { return Data()[index]; }
+    T* const& operator[](int index) const {
+        const int position = PositionOf(index);
+        return static_cast<T* const*>(mArray.Data())[position];
+    }
     // Null for an index outside 0 .. count - 1 (or the fallback given).
-    T* GetAt(int index, T* fallback = nullptr) const { return IsValidIndex(index) ? Data()[index] : fallback; }
+    T* GetAt(int index, T* fallback = nullptr) const { return IsValidIndex(index) ? (*this)[index] : fallback; }
     // Index of the first entry equal to value, -1 when none.
     int Find(const T* value) const {
         for (int i = 0; i < Count(); ++i)

@@ -35,13 +35,43 @@ bool MarkBefore(const void* a, const void* b) { return MarkPosition(a) < MarkPos
 
 }  // namespace
 
-void KDuzLayerObjectArrayBase::NoteChanged() noexcept {
-    mChanged = true;
-    mHolders->Changed(*this);
+void KDuzLayerObjectArrayBase::NoteChanged() noexcept { mHolders->Changed(*this); }
+
+void KDuzLayerObjectArrayBase::NoteGone(int position) noexcept {
+    ++mGone;
+    int* tree = mHolders != nullptr ? mHolders->KeptTree(*this, false) : nullptr;
+    if (tree == nullptr) return;
+    const int size = mArray.Count();
+    for (int at = position + 1; at <= size; at += at & -at) --tree[at];
+}
+
+int KDuzLayerObjectArrayBase::PositionPastGone(int index) const noexcept {
+    const int* tree = mHolders != nullptr ? mHolders->KeptTree(*this, true) : nullptr;
+    if (tree == nullptr) {
+        // Unwatched, or no memory for the tree: the array closes up, which
+        // needs none.
+        Settle();
+        return index;
+    }
+    // Down the tree: the last position whose kept entries before it number
+    // no more than the index.
+    const int size = mArray.Count();
+    int step = 1;
+    while (step * 2 <= size) step *= 2;
+    int position = 0;
+    int remaining = index + 1;
+    for (; step > 0; step /= 2) {
+        if (position + step <= size && tree[position + step] < remaining) {
+            position += step;
+            remaining -= tree[position];
+        }
+    }
+    return position;
 }
 
 void KDuzLayerObjectArrayBase::SettleGone() noexcept {
     mGone = 0;
+    if (mHolders != nullptr) mHolders->DropKeptTree(*this);
     auto* entries = static_cast<void**>(mArray.Data());
     const int count = mArray.Count();
     int* places = mPlaces != nullptr && mPlaces->size() == static_cast<size_t>(count) ? mPlaces->data() : nullptr;
@@ -176,6 +206,7 @@ void KDuzLayerObjectHolders::Reset() noexcept {
     // Swapped out rather than cleared: the memory goes back too.
     decltype(mHolders)().swap(mHolders);
     decltype(mChanged)().swap(mChanged);
+    decltype(mKeptTrees)().swap(mKeptTrees);
     mBuiltEntries = 0;
     mBuilt = false;
 }
@@ -192,16 +223,16 @@ void KDuzLayerObjectHolders::Changed(KDuzLayerObjectArrayBase& array) noexcept {
     }
 }
 
-void KDuzLayerObjectHolders::Record(KDuzLayerObjectArrayBase& array) {
+void KDuzLayerObjectHolders::Record(KDuzLayerObjectArrayBase& array, int from) {
     const auto* entries = static_cast<void* const*>(array.mArray.Data());
-    for (int i = 0; i < array.mArray.Count(); ++i)
+    for (int i = from; i < array.mArray.Count(); ++i)
         if (entries[i] != nullptr && !IsGone(entries[i])) mHolders.emplace(entries[i], Entry{&array, i});
 }
 
 void KDuzLayerObjectHolders::Build() {
     Reset();
     VisitArrays([&](KDuzLayerObjectArrayBase& array) {
-        array.mChanged = false;
+        array.mRecordFrom = -1;
         Record(array);
     });
     mBuiltEntries = mHolders.size();
@@ -215,8 +246,10 @@ bool KDuzLayerObjectHolders::BringUpToDate() noexcept {
         } else {
             while (!mChanged.empty()) {
                 KDuzLayerObjectArrayBase* array = mChanged.back();
-                Record(*array);
-                array->mChanged = false;
+                // Entries added after the last are all a long array's change
+                // as a user builds it: only they are recorded.
+                Record(*array, array->mRecordFrom);
+                array->mRecordFrom = -1;
                 mChanged.pop_back();
             }
         }
@@ -240,6 +273,8 @@ bool KDuzLayerObjectHolders::HeldByAny(const void* object, const KDuzLayerObject
         return position < array.mArray.Count() && static_cast<void* const*>(array.mArray.Data())[position] == object;
     };
     if (object == nullptr) return false;
+    for (int a = 0; a < count; ++a)
+        if (arrays[a]->mHolders != this && Holds(*arrays[a], object)) return true;
     if (!BringUpToDate()) {
         // No room for the index: the arrays' entries are looked at.
         for (int a = 0; a < count; ++a)
@@ -282,6 +317,31 @@ void KDuzLayerObjectHolders::Forget(const void* object) noexcept {
     mHolders.erase(first, last);
 }
 
+int* KDuzLayerObjectHolders::KeptTree(const KDuzLayerObjectArrayBase& array, bool make) noexcept {
+    const auto found = mKeptTrees.find(&array);
+    if (found != mKeptTrees.end()) return found->second.data();
+    if (!make) return nullptr;
+    // Made once the marks are there; the marks made later count themselves
+    // out (NoteGone).
+    try {
+        const int size = array.mArray.Count();
+        std::vector<int>& tree = mKeptTrees[&array];
+        tree.assign(static_cast<size_t>(size) + 1, 0);
+        const auto* entries = static_cast<void* const*>(array.mArray.Data());
+        for (int at = 1; at <= size; ++at) tree[static_cast<size_t>(at)] = IsGone(entries[at - 1]) ? 0 : 1;
+        for (int at = 1; at <= size; ++at) {
+            const int up = at + (at & -at);
+            if (up <= size) tree[static_cast<size_t>(up)] += tree[static_cast<size_t>(at)];
+        }
+        return tree.data();
+    } catch (const std::bad_alloc&) {
+        mKeptTrees.erase(&array);
+        return nullptr;
+    }
+}
+
+void KDuzLayerObjectHolders::DropKeptTree(const KDuzLayerObjectArrayBase& array) noexcept { mKeptTrees.erase(&array); }
+
 void KDuzLayerObjectHolders::DropEntry(KDuzLayerObjectArrayBase& array, int position) noexcept {
     if (position < 0 || position >= array.mArray.Count()) return;
     const void* entry = static_cast<void* const*>(array.mArray.Data())[position];
@@ -307,7 +367,7 @@ void KDuzLayerObjectHolders::Drop(KDuzLayerObjectArrayBase& array, int position,
     entry = GoneMark(position, places != nullptr && static_cast<size_t>(position) < places->size()
                                    ? (*places)[static_cast<size_t>(position)]
                                    : -1);
-    ++array.mGone;
+    array.NoteGone(position);
 }
 
 }  // namespace duzsdk

@@ -48,7 +48,8 @@ public:
     // Whether one of the arrays holds the object (a pointer as the arrays
     // hold it), found through the index: it costs the object's entries and
     // the arrays given, not every entry of them. Needs no memory: without
-    // room for the index, the arrays' entries are looked at.
+    // room for the index, the arrays' entries are looked at, as are those of
+    // an array these holders do not watch.
     bool HeldByAny(const void* object, const KDuzLayerObjectArrayBase* const* arrays, int count) noexcept;
     // Whether an array other than those given holds the object (a pointer
     // as the arrays hold it); true when memory cannot tell.
@@ -69,6 +70,9 @@ public:
     void DropIndex() noexcept override;
 
 private:
+    // An array asks for its tree of kept entries.
+    friend class KDuzLayerObjectArrayBase;
+
     // Calls visit(array) for the direct array of every material and texture
     // element the manager made.
     template <typename Visit>
@@ -78,10 +82,15 @@ private:
     // Builds the index, or records the arrays changed since; false (the
     // index dropped) when memory runs out.
     bool BringUpToDate() noexcept;
-    // The array's entries added to the index; throws std::bad_alloc.
-    void Record(KDuzLayerObjectArrayBase& array);
+    // The array's entries from that position on added to the index; throws
+    // std::bad_alloc.
+    void Record(KDuzLayerObjectArrayBase& array, int from = 0);
     // Takes the object's entry at the position out, when it is there.
     static void Drop(KDuzLayerObjectArrayBase& array, int position, const void* object) noexcept;
+    // The array's tree of kept entries (mKeptTrees), made from its marks
+    // when make is true and it has none; null without one (or memory).
+    int* KeptTree(const KDuzLayerObjectArrayBase& array, bool make) noexcept;
+    void DropKeptTree(const KDuzLayerObjectArrayBase& array) noexcept;
     void Reset() noexcept;
 
     // Where an array held an object when the array was last recorded.
@@ -97,6 +106,12 @@ private:
     std::unordered_multimap<const void*, Entry> mHolders;
     // Arrays changed since the index saw them.
     std::vector<KDuzLayerObjectArrayBase*> mChanged;
+    // For an array with entries marked gone that was asked for an entry by
+    // index: its kept entries counted over its storage's positions as a
+    // Fenwick tree (1-based, a slot a position), so that the entry of an
+    // index is found, and a new mark counted, in a few steps. Dropped as the
+    // array settles, and with the index (the elements may have gone).
+    std::unordered_map<const KDuzLayerObjectArrayBase*, std::vector<int>> mKeptTrees;
     // Entries at the last build: past twice that (arrays recorded again as
     // they change), the index is made anew.
     std::size_t mBuiltEntries = 0;

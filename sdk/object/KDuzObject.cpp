@@ -45,6 +45,11 @@ void KDuzObject_internal::DetachPublicObject(KDuzSdkManager* manager) {
     KDuzSdkManager::AdvancePublicEpoch(manager);
 }
 
+void KDuzObject_internal::ListEdited(bool sources, int position, const KPlug* other, bool inserted,
+                                     uint64_t stampBefore) {
+    if (mObject != nullptr) mObject->FollowListEdit(this, sources, position, other, inserted, stampBefore);
+}
+
 KPlugTypeInfo* KDuzObject_internal::ClassTypeInfo() {
     return PlugTypeInfoGetRecord(kPlugTypeKDuzObjectInternal);
 }

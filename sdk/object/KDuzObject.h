@@ -56,6 +56,8 @@ public:
     void SlotMaking(int slot) override;
     void SlotMaterialized(int slot, KProperty* property) override;
     void SlotLeaving(int slot) override;
+    // The public object's cached walk follows the edit.
+    void ListEdited(bool sources, int position, const KPlug* other, bool inserted, uint64_t stampBefore) override;
 
 private:
     KDuzObject* mObject;

@@ -275,6 +275,29 @@ KDuzObject* KDuzPlug::KeptAt(bool sources, const KClassIdInfo* info, int index) 
     return nullptr;
 }
 
+void KDuzPlug::FollowListEdit(const KPlug* plug, bool sources, int position, const KPlug* other, bool inserted,
+                              uint64_t stampBefore) const {
+    SideCursor* cursor = mCursor.Get();
+    if (cursor == nullptr || cursor->plug != plug || cursor->stamp != stampBefore ||
+        cursor->publicEpoch != KDuzSdkManager::GetPublicEpoch(GetSdkManager()))
+        return;
+    cursor->stamp = plug->GetListStamp();
+    if (cursor->sources != sources) return;
+    // The entry is kept as a walk would have kept it: its public object is
+    // there (a detached one moved the epoch, above).
+    const bool kept = Keeps(KDuzGetPublicObject(other), cursor->info);
+    if (kept && cursor->count >= 0) cursor->count += inserted ? 1 : -1;
+    if (cursor->index < 0) return;
+    if (inserted ? position <= cursor->position : position < cursor->position) {
+        cursor->position += inserted ? 1 : -1;
+        if (kept) cursor->index += inserted ? 1 : -1;
+    } else if (!inserted && position == cursor->position) {
+        // The object the walk stopped at went: the next walk starts afresh.
+        cursor->index = -1;
+        cursor->position = -1;
+    }
+}
+
 int KDuzPlug::GetSrcObjectCount(const KClassId& classId) const { return CountKept(true, InfoOrObject(classId)); }
 
 KDuzObject* KDuzPlug::GetSrcObject(const KClassId& classId, int index) const {

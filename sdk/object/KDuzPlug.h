@@ -90,6 +90,13 @@ public:
     KDuzObject* FindSrcObjectByInfo(const char* name, const KClassIdInfo* info, int start = 0) const;
     KDuzObject* GetDstObjectByInfo(int index, const KClassIdInfo* info) const;
 
+    // Told by the internal twin after one entry went into or out of the
+    // plug's list (KPlug::ListEdited): a walk cached over the list as it
+    // stood just before is moved along with the edit, so that a loop which
+    // takes object 0 away and asks the count again stays linear.
+    void FollowListEdit(const KPlug* plug, bool sources, int position, const KPlug* other, bool inserted,
+                        uint64_t stampBefore) const;
+
 protected:
     KDuzPlug() = default;
     KDuzPlug(const KDuzPlug&) = default;
@@ -166,6 +173,9 @@ public:
 
     KDuzPlug* GetPublicPlug() const { return mPublic; }
     void SetPublicPlug(KDuzPlug* plug) { mPublic = plug; }
+    void ListEdited(bool sources, int position, const KPlug* other, bool inserted, uint64_t stampBefore) override {
+        if (mPublic != nullptr) mPublic->FollowListEdit(this, sources, position, other, inserted, stampBefore);
+    }
 
 private:
     KDuzPlug* mPublic;

@@ -35,19 +35,6 @@ uint64_t NewStamp() {
     return tNextStamp++;
 }
 
-int InsertEntry(KPlugConnectionList& list, uint64_t& stamp, int pos, KPlugConnection entry,
-                KPlugConnectionList::SlotHint hint = {}) {
-    stamp = NewStamp();
-    if (pos < 0 || pos > static_cast<int>(list.size())) pos = static_cast<int>(list.size());
-    list.insert(static_cast<std::size_t>(pos), entry, hint);
-    return pos;
-}
-
-void EraseEntry(KPlugConnectionList& list, uint64_t& stamp, int pos, KPlugConnectionList::SlotHint hint = {}) {
-    stamp = NewStamp();
-    list.erase(static_cast<std::size_t>(pos), hint);
-}
-
 void ClearEntries(KPlugConnectionList& list, uint64_t& stamp) {
     stamp = NewStamp();
     list.clear();
@@ -146,6 +133,25 @@ bool IsUnheard(const KPlug* source, const KPlug* destination, int flags) {
 }
 
 }  // namespace
+
+int KPlug::InsertListEntry(bool sources, int pos, KPlugConnection entry, KPlugConnectionList::SlotHint hint) {
+    KPlugConnectionList& list = sources ? mSources : mDestinations;
+    const uint64_t before = mListStamp;
+    mListStamp = NewStamp();
+    if (pos < 0 || pos > static_cast<int>(list.size())) pos = static_cast<int>(list.size());
+    list.insert(static_cast<std::size_t>(pos), entry, hint);
+    if (mTwin != EPlugTwin::kNone) ListEdited(sources, pos, entry.plug, true, before);
+    return pos;
+}
+
+void KPlug::EraseListEntry(bool sources, int pos, KPlugConnectionList::SlotHint hint) {
+    KPlugConnectionList& list = sources ? mSources : mDestinations;
+    const uint64_t before = mListStamp;
+    mListStamp = NewStamp();
+    const KPlug* other = list.PlugAt(static_cast<std::size_t>(pos));
+    list.erase(static_cast<std::size_t>(pos), hint);
+    if (mTwin != EPlugTwin::kNone) ListEdited(sources, pos, other, false, before);
+}
 
 KPlug::KPlug() : mFilter(PlugTypeInfoGet(kPlugTypeNone)), mListStamp(NewStamp()) {
     gLivePlugs.Add(1);
@@ -372,11 +378,11 @@ void KPlug::RegisterChild(KPlug* child) {
     ClearEntries(child->mDestinations, child->mListStamp);
     for (const KPlugConnection& entry : mSources) {
         if (child->AcceptsSource(entry.plug))
-            InsertEntry(child->mSources, child->mListStamp, -1, entry);
+            child->InsertListEntry(true, -1, entry);
     }
     for (const KPlugConnection& entry : mDestinations) {
         if (child->AcceptsDestination(entry.plug))
-            InsertEntry(child->mDestinations, child->mListStamp, -1, entry);
+            child->InsertListEntry(false, -1, entry);
     }
 }
 
@@ -532,13 +538,13 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
         if (!D->AcceptsSource(S) || !S->AcceptsDestination(D)) return false;
         const int dPos = InsertPosition(D->mSources, beforeInD);
         const int sPos = InsertPosition(S->mDestinations, beforeInS);
-        const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F}, SourceSlots());
+        const int dIndex = D->InsertListEntry(true, dPos, {S, F}, SourceSlots());
         try {
-            InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F}, DestinationSlots());
+            S->InsertListEntry(false, sPos, {D, F}, DestinationSlots());
         } catch (...) {
             // A connection is in both lists or in neither: a source left
             // without its destination would outlive it.
-            EraseEntry(D->mSources, D->mListStamp, dIndex, SourceSlots());
+            D->EraseListEntry(true, dIndex, SourceSlots());
             throw;
         }
         return true;
@@ -590,9 +596,9 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
     for (const ChildInsert& c : sChildren)
         c.child->SendConnectionEvent(nullptr, kEventDestinationAdding, c.child, -1, D, F, nullptr);
 
-    // Handlers of the events above may have changed the lists: InsertEntry
+    // Handlers of the events above may have changed the lists: the insert
     // clamps the positions.
-    const int dIndex = InsertEntry(D->mSources, D->mListStamp, dPos, {S, F}, SourceSlots());
+    const int dIndex = D->InsertListEntry(true, dPos, {S, F}, SourceSlots());
     int sIndex = -1;
     bool sunk = false;
     std::size_t dDone = 0;
@@ -603,15 +609,15 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
             sinks.insert(sinks.size(), {D, 0});
             sunk = true;
         } else {
-            sIndex = InsertEntry(S->mDestinations, S->mListStamp, sPos, {D, F}, DestinationSlots());
+            sIndex = S->InsertListEntry(false, sPos, {D, F}, DestinationSlots());
         }
         for (; dDone < dChildren.size(); ++dDone) {
             ChildInsert& c = dChildren[dDone];
-            c.position = InsertEntry(c.child->mSources, c.child->mListStamp, c.position, {S, F});
+            c.position = c.child->InsertListEntry(true, c.position, {S, F});
         }
         for (; sDone < sChildren.size(); ++sDone) {
             ChildInsert& c = sChildren[sDone];
-            c.position = InsertEntry(c.child->mDestinations, c.child->mListStamp, c.position, {D, F});
+            c.position = c.child->InsertListEntry(false, c.position, {D, F});
         }
     } catch (...) {
         // Memory ran out part way: the entries made go again (leaving needs
@@ -619,18 +625,18 @@ bool KPlug::Connect(KPlug* S, KPlug* D, KPlug* beforeInD, KPlug* beforeInS, int 
         // take itself out of it when it goes.
         while (sDone > 0) {
             const ChildInsert& c = sChildren[--sDone];
-            EraseEntry(c.child->mDestinations, c.child->mListStamp, c.position);
+            c.child->EraseListEntry(false, c.position);
         }
         while (dDone > 0) {
             const ChildInsert& c = dChildren[--dDone];
-            EraseEntry(c.child->mSources, c.child->mListStamp, c.position);
+            c.child->EraseListEntry(true, c.position);
         }
         if (sunk) {
             KPlugConnectionList& sinks = S->EnsureRare().oneWaySinks;
             sinks.erase(sinks.size() - 1);
         }
-        if (sIndex >= 0) EraseEntry(S->mDestinations, S->mListStamp, sIndex, DestinationSlots());
-        EraseEntry(D->mSources, D->mListStamp, dIndex, SourceSlots());
+        if (sIndex >= 0) S->EraseListEntry(false, sIndex, DestinationSlots());
+        D->EraseListEntry(true, dIndex, SourceSlots());
         throw;
     }
 
@@ -707,8 +713,8 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
         // a shared mesh's) mostly take this way.
         D->BeginDisconnect();
         S->BeginDisconnect();
-        if (i != -1) EraseEntry(D->mSources, D->mListStamp, i, SourceSlots());
-        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+        if (i != -1) D->EraseListEntry(true, i, SourceSlots());
+        if (j != -1) S->EraseListEntry(false, j, DestinationSlots());
         finish();
         return true;
     }
@@ -751,16 +757,15 @@ bool KPlug::Disconnect(KPlug* S, KPlug* D, int iHint, int jHint, bool force) {
             const int at = sinks.count(D) == 1 ? sinks.find_last(D) : FirstEntryOf(sinks, D);
             if (at >= 0) sinks.erase(static_cast<std::size_t>(at));
         }
-        EraseEntry(D->mSources, D->mListStamp, i, SourceSlots());
+        D->EraseListEntry(true, i, SourceSlots());
     }
-    if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+    if (j != -1) S->EraseListEntry(false, j, DestinationSlots());
     for (std::size_t k = 0; k < dChildren.size(); ++k)
         if (dChildIndex[k] != -1)
-            EraseEntry(dChildren[k]->mSources, dChildren[k]->mListStamp, dChildIndex[k]);
+            dChildren[k]->EraseListEntry(true, dChildIndex[k]);
     for (std::size_t k = 0; k < sChildren.size(); ++k)
         if (sChildIndex[k] != -1)
-            EraseEntry(sChildren[k]->mDestinations, sChildren[k]->mListStamp,
-                       sChildIndex[k]);
+            sChildren[k]->EraseListEntry(false, sChildIndex[k]);
 
     if (i != -1 && heard) D->SendConnectionEvent(nullptr, kEventSourceRemoved, D, i, S, 0, nullptr);
     if (j != -1 && heard) S->SendConnectionEvent(nullptr, kEventDestinationRemoved, S, j, D, 0, nullptr);
@@ -835,7 +840,7 @@ int KPlug::DisconnectUnheardSources() {
         // Every entry between the two goes: any of this plug's entries in the
         // source's list pairs with this one.
         const int j = S->mDestinations.find_only(D);
-        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+        if (j != -1) S->EraseListEntry(false, j, DestinationSlots());
         S->EndDisconnect();
         if (!S->IsReplacementPending(D, S)) S->OnConnectionsChanged(S);
         return true;
@@ -862,9 +867,9 @@ int KPlug::DisconnectUnheardSourceTail(std::vector<KPlug*>* cut) {
         if (cut != nullptr) cut->push_back(S);   // before the cut: a failed push cuts nothing
         S->BeginDisconnect();
         const int j = S->mDestinations.find_only(this);
-        if (j != -1) EraseEntry(S->mDestinations, S->mListStamp, j, DestinationSlots());
+        if (j != -1) S->EraseListEntry(false, j, DestinationSlots());
         S->EndDisconnect();
-        EraseEntry(mSources, mListStamp, i, SourceSlots());
+        EraseListEntry(true, i, SourceSlots());
         if (!S->IsReplacementPending(this, S)) S->OnConnectionsChanged(S);
         ++count;
     }

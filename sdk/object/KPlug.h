@@ -136,6 +136,13 @@ public:
     // side could hear without sending its events. True unless a class
     // knows better.
     virtual bool HearsConnectionEvents(const KPlug* /*other*/, bool /*asDestination*/) const { return true; }
+    // Told, on a plug that has a public twin, after one entry went into or
+    // out of its list of sources (or destinations) at the position, other
+    // being the plug the entry names; the list's stamp was stampBefore just
+    // before. What a cached walk of the list needs to follow the edit
+    // rather than walk again. Edits of other kinds only change the stamp.
+    virtual void ListEdited(bool /*sources*/, int /*position*/, const KPlug* /*other*/, bool /*inserted*/,
+                            uint64_t /*stampBefore*/) {}
 
     static KPlugTypeInfo* ClassTypeInfo();
 
@@ -268,6 +275,11 @@ private:
     void DestroyChildPlugs();
     void PurgeListeners();
     void DisconnectOneWaySinks();
+    // Every single entry goes into or out of a list through these: a new
+    // stamp, then ListEdited. The insert clamps the position (-1: last) and
+    // returns it.
+    int InsertListEntry(bool sources, int pos, KPlugConnection entry, KPlugConnectionList::SlotHint hint = {});
+    void EraseListEntry(bool sources, int pos, KPlugConnectionList::SlotHint hint = {});
 
     // What few plugs use, made on first use: a property's or an object's
     // plug has no child plugs, no listeners and no one-way sinks, and pays

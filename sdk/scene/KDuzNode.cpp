@@ -30,7 +30,7 @@ const char* const kDuzNodeErrorTexts[eDuzNodeErrorCount] = {
     "Texture name clash",
     "Target node is not a child of this object",
     "Operation with a target of the entity would generate a cyclic graph",
-    "",
+    "Target node belongs to another manager",
     "Index out of range",
     "Attribute not connected",
 };
@@ -280,6 +280,12 @@ bool KDuzNode::WouldCreateCycle(const KDuzNode* child) const {
 
 bool KDuzNode::AddChild(KDuzNode* child) {
     if (child == nullptr) return false;
+    // Its manager would never write it with this node's scene, and would
+    // destroy it under this node's feet.
+    if (child->GetSdkManager() != GetSdkManager()) {
+        SetLastError(eDuzNodeErrorOtherManager);
+        return false;
+    }
     // A node below itself would make every walk of the tree endless.
     if (WouldCreateCycle(child)) {
         SetLastError(eDuzNodeErrorCyclicGraph);
@@ -315,6 +321,10 @@ bool KDuzNode::ConnectNotify(const KDuzConnectEvent& event) {
         // apart without a failing walk through the type info.
         auto* child = event.source != nullptr && event.source->Is(NodeClass()) ? dynamic_cast<KDuzNode*>(event.source)
                                                                              : nullptr;
+        if (child != nullptr && child->GetSdkManager() != GetSdkManager()) {
+            SetLastError(eDuzNodeErrorOtherManager);
+            return false;
+        }
         if (child != nullptr && WouldCreateCycle(child)) {
             SetLastError(eDuzNodeErrorCyclicGraph);
             return false;

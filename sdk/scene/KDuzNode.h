@@ -40,11 +40,12 @@ enum EDuzNodeError : int {
     eDuzNodeErrorTextureNameClash = 3,
     eDuzNodeErrorNotAChild = 4,
     eDuzNodeErrorCyclicGraph = 5,
+    eDuzNodeErrorOtherManager = 6,
     eDuzNodeErrorIndexOutOfRange = 7,
     eDuzNodeErrorAttributeNotConnected = 8,
     eDuzNodeErrorCount = 9,
 };
-// Texts of the codes above, code 6 empty.
+// Texts of the codes above.
 extern const char* const kDuzNodeErrorTexts[eDuzNodeErrorCount];
 
 // Attribute type codes, the same values as KDuzNodeAttribute's.
@@ -152,7 +153,8 @@ public:
     // ---- hierarchy ----
     KDuzNode* GetParent() const;
     // Moves the child here (one parent only). Refuses a null child, the node
-    // itself and its ancestors (error 5).
+    // itself and its ancestors (error 5), and a node of another manager
+    // (error 6): objects never pass between managers.
     bool AddChild(KDuzNode* child);
     KDuzNode* RemoveChild(KDuzNode* child);
     int GetChildCount(bool recursive = false) const;

@@ -369,9 +369,10 @@ inline void AsUsedObjectsOnly(std::string& indexLine, std::string& directLine) {
 }
 
 // A geometry's "layers" block (the count, then each layer with its
-// elements below it) as version 6 files give it back: a layer that holds no
-// element is not written, and the layers after it move down; a mesh without
-// control points keeps no layers and no edges.
+// elements below it) as version 6 files give it back: the layers that hold
+// no element after the last that holds one are not written (those before it
+// keep their places); a mesh without control points keeps no layers and no
+// edges.
 inline std::vector<std::string> AsVersion6Layers(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
     bool mesh = false;
@@ -398,8 +399,9 @@ inline std::vector<std::string> AsVersion6Layers(const std::vector<std::string>&
         while (j < lines.size() && lines[j].rfind("  layer ", 0) == 0) {
             std::vector<std::string> elements;
             for (++j; j < lines.size() && lines[j].rfind("    ", 0) == 0; ++j) elements.push_back(lines[j]);
-            if (!elements.empty() && !noPoints) kept.push_back(std::move(elements));
+            if (!noPoints) kept.push_back(std::move(elements));
         }
+        while (!kept.empty() && kept.back().empty()) kept.pop_back();
         out.push_back("  layers " + std::to_string(kept.size()));
         for (std::size_t l = 0; l < kept.size(); ++l) {
             out.push_back("  layer " + std::to_string(l));

@@ -5,6 +5,7 @@
 // read again: the second file equals the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -227,6 +228,45 @@ TEST_F(SceneStructureRoundTrip, ASharedMeshKeepsItsLayerMaterialsAndTexturesOnEv
         for (KDuzNode* node : {near, far}) {
             EXPECT_EQ(node->GetSrcObjectCount(KDuzSurfaceMaterial::ClassId()), 2);
             EXPECT_EQ(node->GetSrcObjectCount(KDuzTexture::ClassId()), 1);
+        }
+    });
+}
+
+// A texture or material added on a later layer over empty ones stays on
+// its layer, however many are empty before it.
+TEST_F(SceneStructureRoundTrip, ObjectsOnLaterLayersOverEmptyOnesKeepTheirLayer) {
+    struct Case {
+        const char* node;
+        int textureLayer;    // -1: none
+        int materialLayer;   // -1: none
+    };
+    const Case cases[] = {{"Layer2", 2, -1}, {"Layer3", 3, -1}, {"Texture1Material3", 1, 3}, {"Far", 70, -1}};
+    for (const Case& row : cases) {
+        KDuzMesh* mesh = TwoTriangles();
+        if (row.textureLayer >= 0) {
+            auto* texture = KDuzTexture::Create(manager, (std::string(row.node) + "Texture").c_str());
+            texture->SetFileName(PathOf("wood.bmp").c_str());
+            while (mesh->GetLayerCount() < row.textureLayer) mesh->CreateLayer();
+            ASSERT_EQ(mesh->AddTexture(texture, row.textureLayer), 0);
+        }
+        if (row.materialLayer >= 0) {
+            ASSERT_EQ(mesh->AddMaterial(KDuzSurfacePhong::Create(manager, row.node), row.materialLayer), 0);
+        }
+        Node(row.node, mesh);
+    }
+    TripTwice([&](KDuzScene* read) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(row.node);
+            KDuzNode* node = Find(read, row.node);
+            ASSERT_NE(node, nullptr);
+            auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->GetLayerCount(), std::max(row.textureLayer, row.materialLayer) + 1);
+            for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+                SCOPED_TRACE(l);
+                EXPECT_EQ(mesh->GetTextureCount(l), l == row.textureLayer ? 1 : 0);
+                EXPECT_EQ(mesh->GetMaterialCount(l), l == row.materialLayer ? 1 : 0);
+            }
         }
     });
 }

@@ -364,15 +364,16 @@ private:
         // Specified: a mesh without control points keeps no edges or layers.
         if (x->GetControlPointsCount() == 0) return;
         Number(where + " edges", x->GetMeshEdgeCount(), y->GetMeshEdgeCount());
-        // Specified: a layer without any element is not written, and the
-        // layers after it move up.
+        // The layers without any element after the last that holds one are
+        // not written; those before it keep their places.
+        auto holds = [](const KDuzLayer* layer) {
+            for (int s = 0; layer != nullptr && s < KDuzLayer::kSlotCount; ++s)
+                if (layer->GetSlot(s) != nullptr) return true;
+            return false;
+        };
         std::vector<KDuzLayer*> layers;
-        for (int l = 0; l < x->GetLayerCount(); ++l) {
-            KDuzLayer* layer = x->GetLayer(l);
-            bool any = false;
-            for (int s = 0; layer != nullptr && s < KDuzLayer::kSlotCount; ++s) any = any || layer->GetSlot(s) != nullptr;
-            if (any) layers.push_back(layer);
-        }
+        for (int l = 0; l < x->GetLayerCount(); ++l) layers.push_back(x->GetLayer(l));
+        while (!layers.empty() && !holds(layers.back())) layers.pop_back();
         Number(where + " layers", static_cast<double>(layers.size()), y->GetLayerCount());
         for (int l = 0; l < static_cast<int>(layers.size()) && l < y->GetLayerCount(); ++l)
             for (int s = 0; s < KDuzLayer::kSlotCount; ++s)

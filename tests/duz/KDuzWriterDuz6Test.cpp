@@ -431,15 +431,20 @@ TEST_F(Duz6WriterTest, ModelOptionOffWritesMeshNodesAsNulls) {
     }
 }
 
-TEST_F(Duz6WriterTest, LayersNumberOnlyTheLayersThatHoldSomething) {
+// A layer keeps its number over an empty one before it, which is written
+// empty; the empty ones after the last that holds something are not.
+TEST_F(Duz6WriterTest, LayersKeepTheirNumbersOverEmptyOnes) {
     KDuzMesh* mesh = Mesh("Cube");
-    while (mesh->GetLayerCount() < 2) mesh->CreateLayer();
+    while (mesh->GetLayerCount() < 3) mesh->CreateLayer();
     auto* normals = KDuzCreateLayerElementNormal(manager, "");
     normals->GetDirectArray().Add(KgeTVector(0, 0, 1, 0));
     mesh->GetLayer(1)->SetNormals(normals);
     const std::string model = Block(Ascii(), "Model: \"Model::Cube\"");
-    EXPECT_EQ(CountOf(model, " Layer: "), 1);
-    EXPECT_TRUE(Has(model, " Layer: 0 {"));
+    EXPECT_EQ(CountOf(model, " Layer: "), 2);
+    EXPECT_EQ(CountOf(model, " LayerElement: "), 1);
+    ASSERT_TRUE(Has(model, " Layer: 0 {"));
+    ASSERT_TRUE(Has(model, " Layer: 1 {"));
+    EXPECT_LT(model.find(" Layer: 1 {"), model.find("Type: \"LayerElementNormal\""));
     EXPECT_TRUE(Has(model, "Normals: 0,0,1\n"));
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,136 @@ TEST_F(LayerObjectHoldersTest, MaterialsOfOneGeometryDestroyedTogether) {
             EXPECT_EQ(element->GetMappingMode(), KDuzLayerElement::eNone);
         }
     }
+}
+
+// A loop that looks at a geometry's materials or textures through the
+// geometry between destroys (the count, an entry by index) sees what is
+// left, in its order, whichever entry goes each time; a look at the whole
+// element on the way (its storage or indices) closes it up and the loop
+// goes on alike; the faces keep their own objects to the end.
+TEST_F(LayerObjectHoldersTest, LooksBetweenDestroysSeeWhatIsLeft) {
+    enum Order { kFirst, kLast, kMiddle, kRandom };
+    struct Case {
+        const char* name;
+        Order order;
+        bool textures;
+        int wholeLookEvery;   // 0: the element as a whole is never looked at
+    };
+    const Case cases[] = {
+        {"the first each time", kFirst, false, 0},
+        {"the last each time", kLast, false, 0},
+        {"the middle one, textures", kMiddle, true, 0},
+        {"any one", kRandom, false, 0},
+        {"any one, the whole element looked at now and then", kRandom, false, 7},
+        {"any texture, the whole element looked at now and then", kRandom, true, 5},
+    };
+    constexpr int kObjects = 200;
+    std::mt19937 random(6);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        KDuzLayerContainer* geometry = KDuzLayerContainer::Create(manager, "");
+        std::vector<KDuzObject*> left;
+        for (int i = 0; i < kObjects; ++i) {
+            const std::string name = std::to_string(i);
+            if (row.textures) {
+                KDuzTexture* texture = KDuzTexture::Create(manager, name.c_str());
+                ASSERT_EQ(geometry->AddTexture(texture), i);
+                left.push_back(texture);
+            } else {
+                KDuzSurfaceMaterial* material = Material(name.c_str());
+                ASSERT_EQ(geometry->AddMaterial(material), i);
+                left.push_back(material);
+            }
+        }
+        // Face f shows object f % kObjects, twice round.
+        KDuzLayer* layer = geometry->GetLayer(0);
+        KDuzLayerElement* element = row.textures ? static_cast<KDuzLayerElement*>(layer->GetTextures())
+                                                 : static_cast<KDuzLayerElement*>(layer->GetMaterials());
+        element->SetMappingMode(KDuzLayerElement::eByPolygon);
+        element->GetIndexArray().Clear();
+        for (int f = 0; f < 2 * kObjects; ++f) element->GetIndexArray().Add(f % kObjects);
+        std::vector<std::string> faces(2 * kObjects);
+        for (size_t f = 0; f < faces.size(); ++f) faces[f] = std::to_string(f % kObjects);
+        auto count = [&] { return row.textures ? geometry->GetTextureCount() : geometry->GetMaterialCount(); };
+        auto at = [&](int index) -> KDuzObject* {
+            if (row.textures) return geometry->GetTexture(index);
+            return geometry->GetMaterial(index);
+        };
+        for (int step = 0; !left.empty(); ++step) {
+            SCOPED_TRACE(step);
+            const int size = static_cast<int>(left.size());
+            ASSERT_EQ(count(), size);
+            EXPECT_EQ(at(size), nullptr);
+            EXPECT_EQ(at(-1), nullptr);
+            const int probe = std::uniform_int_distribution<int>(0, size - 1)(random);
+            ASSERT_EQ(at(probe), left[static_cast<size_t>(probe)]);
+            int index = 0;
+            if (row.order == kLast) index = size - 1;
+            if (row.order == kMiddle) index = size / 2;
+            if (row.order == kRandom) index = std::uniform_int_distribution<int>(0, size - 1)(random);
+            KDuzObject* gone = at(index);
+            ASSERT_EQ(gone, left[static_cast<size_t>(index)]);
+            for (std::string& face : faces)
+                if (face == gone->GetName()) face = "-";
+            gone->Destroy();
+            left.erase(left.begin() + index);
+            if (row.wholeLookEvery > 0 && step % row.wholeLookEvery == 0 && !left.empty()) {
+                const KTypedArray<int>& indices = element->GetIndexArray();
+                ASSERT_EQ(indices.Count(), static_cast<int>(faces.size()));
+                for (size_t f = 0; f < faces.size(); ++f) {
+                    const int entry = indices[static_cast<int>(f)];
+                    KDuzObject* shown = entry >= 0 ? at(entry) : nullptr;
+                    ASSERT_EQ(shown != nullptr ? std::string(shown->GetName()) : "-", faces[f]) << f;
+                }
+            }
+        }
+        EXPECT_EQ(element->GetMappingMode(), KDuzLayerElement::eNone);
+        EXPECT_EQ(element->GetIndexArray().Count(), 0);
+    }
+}
+
+// A long element asks the holders whether it lists an object already as
+// AddMaterial and AddTexture add to it: whatever changed the element since
+// (entries added, replaced, taken out, destroyed), a listed object is found
+// and one that left is not.
+TEST_F(LayerObjectHoldersTest, LongElementsKnowWhatTheyListAsObjectsAreAdded) {
+    KDuzLayerContainer* geometry = KDuzLayerContainer::Create(manager, "");
+    std::vector<KDuzSurfaceMaterial*> materials;
+    std::vector<KDuzTexture*> textures;
+    for (int i = 0; i < 200; ++i) {
+        materials.push_back(Material(("m" + std::to_string(i)).c_str()));
+        ASSERT_EQ(geometry->AddMaterial(materials.back()), i);
+        EXPECT_EQ(geometry->AddMaterial(materials[static_cast<size_t>(i / 2)]), -1);
+        textures.push_back(KDuzTexture::Create(manager, ("t" + std::to_string(i)).c_str()));
+        ASSERT_EQ(geometry->AddTexture(textures.back()), i);
+        EXPECT_EQ(geometry->AddTexture(textures[static_cast<size_t>(i / 3)]), i / 3);
+    }
+    auto& direct = geometry->GetLayer(0)->GetMaterials()->GetDirectArray();
+    KDuzSurfaceMaterial* replacing = Material("replacing");
+    ASSERT_TRUE(direct.SetAt(5, replacing));
+    ASSERT_TRUE(direct.RemoveAt(0));
+    materials[150]->Destroy();
+    geometry->GetLayer(0)->GetTextures()->GetDirectArray().RemoveAt(10);
+    textures[20]->Destroy();
+    struct Case {
+        const char* name;
+        KDuzSurfaceMaterial* material;
+        int added;   // -1: refused as listed
+    };
+    const Case cases[] = {
+        {"replaced in place", materials[5], 198},
+        {"replacing", replacing, -1},
+        {"taken out", materials[0], 199},
+        {"moved down by the one taken out", materials[199], -1},
+        {"listed from the start", materials[100], -1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(geometry->AddMaterial(row.material), row.added);
+    }
+    EXPECT_EQ(geometry->AddTexture(textures[10]), 198);
+    EXPECT_EQ(geometry->AddTexture(textures[150]), 148);
+    EXPECT_EQ(geometry->AddTexture(textures[199]), 197);
 }
 
 // A failed read gives back the elements it made: the holders forget them

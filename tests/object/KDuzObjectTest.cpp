@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -593,6 +594,78 @@ TEST_F(KDuzObjectTest, IndexedSourcesFollowChangesBetweenCalls) {
     EXPECT_EQ(manager->GetObject(nodes, before), late);
     late->Destroy();
     EXPECT_EQ(manager->GetObjectCount(nodes), before);
+    DestroyMade();
+}
+
+// A count or a walk by index kept over a long side follows each connection
+// made or cut on it, wherever in the list, rather than walking again: it
+// must answer as a fresh walk of the list does, whichever class it was
+// asked for, whatever the other side of the plug did meanwhile, and
+// however far the last walk had gone.
+TEST_F(KDuzObjectTest, IndexedSourcesFollowEditsAnywhereInTheList) {
+    auto* node = Make<Node>("node");
+    auto* parent = Make<Node>("parent");
+    const KClassId nodes = KDuzClassIdOf(eDuzClassNode);
+    const KClassId meshes = KDuzClassIdOf(eDuzClassMesh);
+    // What a walk of the plug's own list keeps.
+    auto truth = [node](const KClassId& classId) {
+        std::vector<KDuzObject*> kept;
+        const KPlug* plug = node->GetInternalPlug();
+        for (int i = 0; i < plug->GetSourceCount(); ++i) {
+            KDuzObject* object = KDuzGetPublicObject(plug->GetSource(i));
+            if (object != nullptr && object->Is(classId)) kept.push_back(object);
+        }
+        return kept;
+    };
+    std::vector<KDuzObject*> sources;   // every source connected, in no order
+    std::mt19937 random(109);
+    auto pick = [&random](int size) { return std::uniform_int_distribution<int>(0, size - 1)(random); };
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        const KClassId& asked = pick(4) == 0 ? meshes : nodes;
+        switch (pick(9)) {
+            case 0:
+            case 1: {   // a source added last, or before any entry
+                KDuzObject* source = pick(3) == 0 ? static_cast<KDuzObject*>(Make<Mesh>("m")) : Make<Node>("c");
+                const int size = node->GetInternalPlug()->GetSourceCount();
+                ASSERT_TRUE(pick(2) == 0 || size == 0 ? node->ConnectSrcObject(source)
+                                                      : node->ConnectSrcObjectBefore(source, pick(size)));
+                sources.push_back(source);
+                break;
+            }
+            case 2:
+                if (sources.size() > 20) {   // a source cut, wherever it stands
+                    const auto at = sources.begin() + pick(static_cast<int>(sources.size()));
+                    ASSERT_TRUE(node->DisconnectSrcObject(*at));
+                    sources.erase(at);
+                }
+                break;
+            case 3:   // the other side of the plug changes
+                ASSERT_TRUE(node->IsConnectedDstObject(parent) ? parent->DisconnectSrcObject(node)
+                                                               : parent->ConnectSrcObject(node));
+                break;
+            case 4:
+                if (pick(10) == 0 && sources.size() > 20) {   // a source destroyed
+                    const auto at = sources.begin() + pick(static_cast<int>(sources.size()));
+                    std::erase(made, *at);
+                    (*at)->Destroy();
+                    sources.erase(at);
+                }
+                break;
+            default: {   // a look by index, now and then at every one
+                const std::vector<KDuzObject*> kept = truth(asked);
+                const int index = pick(static_cast<int>(kept.size()) + 2) - 1;
+                EXPECT_EQ(node->GetSrcObject(asked, index),
+                          index >= 0 && index < static_cast<int>(kept.size()) ? kept[static_cast<size_t>(index)] : nullptr);
+                if (pick(20) == 0) {
+                    for (size_t i = 0; i < kept.size(); ++i)
+                        ASSERT_EQ(node->GetSrcObject(asked, static_cast<int>(i)), kept[i]) << i;
+                }
+                break;
+            }
+        }
+        ASSERT_EQ(node->GetSrcObjectCount(asked), static_cast<int>(truth(asked).size()));
+    }
     DestroyMade();
 }
 

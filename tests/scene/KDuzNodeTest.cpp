@@ -47,6 +47,29 @@ TEST_F(NodeTest, ChildrenHaveOneParentAndMoveToTheEnd) {
     EXPECT_EQ(a->RemoveChild(nullptr), nullptr);
 }
 
+// Objects never pass between managers: a node of another manager is
+// refused as a child (error 6), through AddChild or the plug layer, and
+// stays where it was; its manager then destroys it without leaving this
+// node pointing at it.
+TEST_F(NodeTest, NodeOfAnotherManagerIsRefusedWithError6) {
+    KDuzSdkManager* other = KDuzSdkManager::Create();
+    KDuzNode* parent = KDuzNode::Create(other, "parent");
+    KDuzNode* stranger = KDuzNode::Create(other, "stranger");
+    ASSERT_TRUE(parent->AddChild(stranger));
+    KDuzNode* node = Node("node");
+    EXPECT_FALSE(node->AddChild(stranger));
+    EXPECT_EQ(node->GetLastErrorIndex(), eDuzNodeErrorOtherManager);
+    EXPECT_STREQ(node->GetLastErrorString(), "Target node belongs to another manager");
+    EXPECT_FALSE(node->ConnectSrcObject(stranger));
+    EXPECT_FALSE(stranger->AddChild(node));
+    EXPECT_EQ(stranger->GetParent(), parent);
+    EXPECT_EQ(node->GetChildCount(), 0);
+    EXPECT_EQ(stranger->GetChildCount(), 0);
+    other->Destroy();
+    EXPECT_EQ(node->GetChild(0), nullptr);
+    ASSERT_TRUE(node->AddChild(Node("child")));
+}
+
 TEST_F(NodeTest, CyclesAreRefusedWithError5) {
     KDuzNode* root = Node("root");
     KDuzNode* child = Node("child");

@@ -175,6 +175,7 @@ private:
     // The textures connected to the material's properties, in its effect.
     bool WriteMaterialTextures(KDuzSurfaceMaterial* material);
     // The texture's image in the document, once; its id.
+    static bool HasImageFile(const KDuzTexture& texture);
     KString WriteImage(KDuzTexture* texture);
     bool ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node);
     bool AddTextureToEffect(const KString& materialId, KDuzTexture* texture, const KString& imageId, int layer,

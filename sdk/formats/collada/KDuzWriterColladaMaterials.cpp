@@ -126,8 +126,7 @@ bool KDuzWriterCollada::WriteMaterialTextures(KDuzSurfaceMaterial* material) {
     // Coordinates of layer 0, as a texture of the first layer has them; a
     // texture a layer holds too names the same sampler and is written once.
     for (const KDuzMaterialTexture& entry : KDuzMaterialTexturesOf(material)) {
-        const char* file = entry.texture != nullptr ? entry.texture->GetFileName() : nullptr;
-        if (file == nullptr || file[0] == '\0') continue;
+        if (entry.texture == nullptr || !HasImageFile(*entry.texture)) continue;
         const int channel = KDuzMaterialTextureSlotOf(kPropertyChannels, entry.property);
         if (channel < 0) {
             const std::string why = "a common effect has no texture for the property";
@@ -138,6 +137,13 @@ bool KDuzWriterCollada::WriteMaterialTextures(KDuzSurfaceMaterial* material) {
             return false;
     }
     return true;
+}
+
+bool KDuzWriterCollada::HasImageFile(const KDuzTexture& texture) {
+    // An image without a file names nothing a reader could open (and some
+    // refuse the document for it): its texture is not written.
+    const char* file = texture.GetFileName();
+    return file != nullptr && file[0] != '\0';
 }
 
 KString KDuzWriterCollada::WriteImage(KDuzTexture* texture) {
@@ -442,7 +448,7 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 }
                 // An image only for a texture some effect names: one that no
                 // polygon uses would not come back from a read.
-                if (users.empty()) continue;
+                if (users.empty() || !HasImageFile(*texture)) continue;
                 const KString imageId = WriteImage(texture);
                 for (const User& user : users) {
                     if (!WriteMaterial(user.material)) return false;

@@ -541,6 +541,7 @@ bool KDuzWriterCollada::NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, cons
                            .first;
         if (!textures->second.OwnAt(placement.textureEntry)) continue;
         KDuzTexture* texture = textures->second.Texture(placement.textureEntry);
+        if (texture == nullptr || !HasImageFile(*texture)) continue;
         if (!WriteMaterial(own)) return false;
         if (!AddTextureToEffect(own->GetNameString(), texture, WriteImage(texture), placement.layer, placement.channel))
             return false;

@@ -1178,6 +1178,57 @@ TEST_F(ObjWriterTest, PolygonWithoutAMaterialTakesTheDefault) {
               (std::vector<std::string>{"usemtl red", "usemtl default"}));
 }
 
+// A mesh whose materials were all destroyed through it has faces without
+// a material: after a mesh with materials they are written after "usemtl
+// default" (else they would read back with the other mesh's), and read back,
+// by tinyobjloader and by us, with the default; in a file without any
+// material they are written as a mesh that never had one.
+TEST_F(ObjWriterTest, FacesOfAMeshWhoseMaterialsWentTakeTheDefault) {
+    struct Case {
+        const char* name;
+        bool materials;   // the mesh had materials, all destroyed
+        bool other;       // another mesh before it keeps its own
+        std::vector<std::string> usemtl;
+    };
+    const Case cases[] = {
+        {"after a mesh with its own", true, true, {"usemtl red", "usemtl default"}},
+        {"the only mesh", true, false, {}},
+        {"never had any", false, false, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        scene->Clear();
+        if (row.other) {
+            KDuzMesh* red = AddMesh("red", Quad(1.0), {{0, 1, 2, 3}});
+            red->AddMaterial(KDuzSurfacePhong::Create(manager, "red"));
+        }
+        KDuzMesh* mesh = AddMesh("a", Quad(), {{0, 1, 2}, {0, 2, 3}});
+        if (row.materials) {
+            mesh->InitMaterialIndices(KDuzLayerElement::eByPolygon);
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(mesh->AddMaterial(KDuzSurfacePhong::Create(manager, ("m" + std::to_string(i)).c_str())), i);
+                mesh->GetLayer(0)->GetMaterials()->GetIndexArray().Add(i);
+            }
+            while (mesh->GetMaterialCount() > 0) mesh->GetMaterial(0)->Destroy();
+        }
+        const auto path = folder / "gone.obj";
+        ASSERT_TRUE(Export(path));
+        EXPECT_EQ(Lines(ReadObjText(path), "usemtl "), row.usemtl);
+        tinyobj::ObjReaderConfig config;
+        config.triangulate = false;
+        tinyobj::ObjReader peer;
+        ASSERT_TRUE(peer.ParseFromFile(path.string(), config)) << peer.Error();
+        const std::string shown = row.other ? "default" : "";
+        for (const std::vector<std::string>& faces : {PeerFaces(peer, true), SceneFaces(ReadBack(path), true)}) {
+            for (const std::string& face : faces) {
+                if (face.starts_with("a:")) {
+                    EXPECT_EQ(face.substr(2, shown.size() + 1), shown + "(") << face;
+                }
+            }
+        }
+    }
+}
+
 // A mesh of one material for all its faces lists others beside it: the
 // faces take the one its element names (the first, as AddMaterial maps a
 // mesh), never merely the last listed, for tinyobjloader and our reader.

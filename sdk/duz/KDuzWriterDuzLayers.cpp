@@ -3,6 +3,7 @@
 // layout knows only what these blocks express; elements that do not fit are
 // left out.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "sdk/base/KgeMatrix.h"
@@ -90,7 +91,10 @@ int TextureEntry(const KDuzLayerElementTexture& textures, int i, const KDuzNodeL
     if (textures.GetReferenceMode() == KDuzLayerElement::eDirect)
         return i < textures.GetDirectArray().Count() ? i : -1;
     const int index = textures.GetIndexArray().GetAt(i, -1);
-    return shown != nullptr ? shown->ListPosition(index) : index;
+    if (shown == nullptr) return index;
+    // An index past every entry still stands for the first texture.
+    const int position = shown->ListPosition(index);
+    return position < 0 && index >= shown->EntryCount() ? std::numeric_limits<int>::max() : position;
 }
 
 }  // namespace

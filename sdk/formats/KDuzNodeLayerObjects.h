@@ -53,11 +53,12 @@ public:
         // The place a polygon keeps for the object at `position` past the
         // entries; -1 for an entry.
         int ListedPlace(int position) const;
+        // The element's entries, the first part of the list.
+        int EntryCount() const;
 
     private:
         friend class KDuzNodeLayerObjects;
         KDuzObject* Entry(int index) const;
-        int EntryCount() const;
         KDuzObject* Object(int index) const;
 
         const KDuzLayerContainer* mMesh;

@@ -175,4 +175,82 @@ TEST_F(InstanceEditsTest, DestroysLeaveEveryOtherFaceAsItWas) {
     }
 }
 
+
+// Nodes built as the README builds them, some moved to another scene of the
+// manager: N1 alone over its mesh, N2 sharing its mesh with N3, which stays.
+// Emptying or destroying either scene (or reading a file into the old one)
+// leaves every node of the other showing what it showed, and the scene that
+// stays saves it.
+TEST_F(InstanceEditsTest, MovedNodesAndThoseLeftBehindKeepWhatTheyShow) {
+    enum Edit { kClearOld, kDestroyOld, kImportIntoOld, kClearNew, kDestroyNew };
+    const std::pair<Edit, const char*> edits[] = {{kClearOld, "Clear of the old scene"},
+                                                  {kDestroyOld, "destroy of the old scene"},
+                                                  {kImportIntoOld, "a DUZ 6 read into the old scene"},
+                                                  {kClearNew, "Clear of the new scene"},
+                                                  {kDestroyNew, "destroy of the new scene"}};
+    for (const auto& [edit, name] : edits) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        materials.clear();
+        const fs::path other = folder / "other.duz";
+        {
+            // A file to read over the old scene: one node of its own.
+            KDuzScene* source = KDuzScene::Create(manager, "");
+            KDuzNode* lone = KDuzNode::Create(manager, "Lone");
+            source->GetRootNode()->AddChild(lone);
+            KDuzExporter* exporter = KDuzExporter::Create(manager, "");
+            ASSERT_TRUE(exporter->Initialize(other.string().c_str()) && exporter->Export(source));
+            exporter->Destroy();
+            source->Destroy(true);
+        }
+        auto meshNode = [&](const char* node, KDuzMesh* mesh, const char* material) {
+            KDuzNode* made = KDuzNode::Create(manager, node);
+            made->SetNodeAttribute(mesh);
+            scene->GetRootNode()->AddChild(made);
+            if (material != nullptr) mesh->AddMaterial(Named(material));
+            return made;
+        };
+        auto quad = [&](const char* name) {
+            KDuzMesh* mesh = KDuzMesh::Create(manager, name);
+            mesh->InitControlPoints(3);
+            for (int i = 0; i < 3; ++i) mesh->GetControlPoints()[i] = KgeTVector(i % 2, i / 2, 0, 1);
+            mesh->BeginPolygon();
+            for (int i = 0; i < 3; ++i) mesh->AddPolygon(i);
+            mesh->EndPolygon();
+            return mesh;
+        };
+        KDuzNode* n1 = meshNode("N1", quad("M1"), "Red");
+        KDuzMesh* shared = quad("M2");
+        KDuzNode* n2 = meshNode("N2", shared, "Blue");
+        meshNode("N3", shared, nullptr);
+        KDuzScene* old = scene;
+        KDuzScene* moved = KDuzScene::Create(manager, "");
+        ASSERT_TRUE(moved->GetRootNode()->AddChild(n1));
+        ASSERT_TRUE(moved->GetRootNode()->AddChild(n2));
+        EXPECT_EQ(ShownBy(old), (Shown{{"N3", {"Blue"}}}));
+        EXPECT_EQ(ShownBy(moved), (Shown{{"N1", {"Red"}}, {"N2", {"Blue"}}}));
+        const bool oldGoes = edit == kClearOld || edit == kDestroyOld || edit == kImportIntoOld;
+        switch (edit) {
+            case kClearOld: old->Clear(); break;
+            case kDestroyOld: old->Destroy(true); break;
+            case kImportIntoOld: {
+                KDuzImporter* importer = KDuzImporter::Create(manager, "");
+                ASSERT_TRUE(importer->Initialize(other.string().c_str()) && importer->Import(old));
+                importer->Destroy();
+                break;
+            }
+            case kClearNew: moved->Clear(); break;
+            case kDestroyNew: moved->Destroy(true); break;
+        }
+        scene = oldGoes ? moved : old;
+        KDuzScene* gone = oldGoes ? old : moved;
+        if (edit == kDestroyOld || edit == kDestroyNew) gone = nullptr;
+        const Shown kept = oldGoes ? Shown{{"N1", {"Red"}}, {"N2", {"Blue"}}} : Shown{{"N3", {"Blue"}}};
+        EXPECT_EQ(ShownBy(scene), kept);
+        Trip("kept");
+        if (gone != nullptr) gone->Destroy(true);
+    }
+}
+
 }  // namespace instanceedits

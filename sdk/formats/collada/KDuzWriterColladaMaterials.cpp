@@ -448,10 +448,13 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 }
                 // An image only for a texture some effect names: one that no
                 // polygon uses would not come back from a read.
-                if (users.empty() || !HasImageFile(*texture)) continue;
-                const KString imageId = WriteImage(texture);
+                if (users.empty()) continue;
+                const bool imaged = HasImageFile(*texture);
+                const KString imageId = imaged ? WriteImage(texture) : KString();
                 for (const User& user : users) {
                     if (!WriteMaterial(user.material)) return false;
+                    // A texture without a file: its material plain.
+                    if (!imaged) continue;
                     // An earlier node's failure stays a failure.
                     if (!AddTextureToEffect(user.material->GetNameString(), texture, imageId, l, channel)) {
                         mSuccess = false;

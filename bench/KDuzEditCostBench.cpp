@@ -1,5 +1,6 @@
 // What the edits a user makes through the API cost, beside the work that
-// made what they edit, at 10^4 and 10^5:
+// made what they edit, at 10^3, 10^4 and 10^5 (the materials at 2 x 10^4
+// too, the textures at 2 x 10^5), so that the ratios show the growth:
 //   MergeRead/n:    a binary DUZ 6 file of n null nodes, all under the root,
 //                   read into a scene of its own (the baseline);
 //   MergeMove/n:    the same read untimed, then every top-level node moved
@@ -150,15 +151,15 @@ void TexturesMake(benchmark::State& state) { Edit(state, kMake, false); }
 void TexturesClear(benchmark::State& state) { Edit(state, kClear, false); }
 
 void Sizes(benchmark::internal::Benchmark* bench) {
-    bench->ArgName("n")->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    bench->ArgName("n")->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 BENCHMARK(MergeRead)->Apply(Sizes);
 BENCHMARK(MergeMove)->Apply(Sizes);
-BENCHMARK(MaterialsMake)->Apply(Sizes);
-BENCHMARK(MaterialsAtOnce)->Apply(Sizes);
-BENCHMARK(MaterialsByMesh)->Apply(Sizes);
-BENCHMARK(TexturesMake)->Apply(Sizes);
-BENCHMARK(TexturesClear)->Apply(Sizes);
+BENCHMARK(MaterialsMake)->Apply(Sizes)->Arg(20000);
+BENCHMARK(MaterialsAtOnce)->Apply(Sizes)->Arg(20000);
+BENCHMARK(MaterialsByMesh)->Apply(Sizes)->Arg(20000);
+BENCHMARK(TexturesMake)->Apply(Sizes)->Arg(200000);
+BENCHMARK(TexturesClear)->Apply(Sizes)->Arg(200000);
 
 }  // namespace

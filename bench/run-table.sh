@@ -211,15 +211,21 @@ ROWS = {
         pair("Clear, 10,000 textured", "PerFaceClear/n:10000/textures:1/", "PerFaceRead/n:10000/textures:1/"),
         pair("one by one, 10,000 textured", "PerFaceMaterials/n:10000/textures:1/", "PerFaceRead/n:10000/textures:1/"),
         pair("DUZ import into the used scene", "DuzImport/used:1/", "DuzImport/used:0/")]),
-    "edit-cost": ("KDuzEditCostBench", "", REPS, [
+    "edit-cost": ("KDuzEditCostBench", "-^TexturesMake/n:200000/", REPS, [
         pair("merge 10^4 nodes", "MergeMove/n:10000/", "MergeRead/n:10000/"),
         pair("merge 10^5 nodes", "MergeMove/n:100000/", "MergeRead/n:100000/"),
+        pair("merge, 10^5 over 10^4", "MergeMove/n:100000/", "MergeMove/n:10000/"),
         pair("mesh-loop destroy, 10^4 materials", "MaterialsByMesh/n:10000/", "MaterialsAtOnce/n:10000/"),
         pair("mesh-loop destroy, 10^5 materials", "MaterialsByMesh/n:100000/", "MaterialsAtOnce/n:100000/"),
+        pair("mesh-loop destroy, 10^5 over 2x10^4", "MaterialsByMesh/n:100000/", "MaterialsByMesh/n:20000/"),
+        pair("Clear, 2x10^5 over 10^5 textures", "TexturesClear/n:200000/", "TexturesClear/n:100000/"),
         pair("Clear, 10^4 textures", "TexturesClear/n:10000/", "TexturesMake/n:10000/"),
         pair("Clear, 10^5 textures", "TexturesClear/n:100000/", "TexturesMake/n:100000/"),
         pair("Clear, 10^5 over 10^4 textures", "TexturesClear/n:100000/", "TexturesClear/n:10000/"),
         pair("AddMaterial, 10^5 over 10^4", "MaterialsMake/n:100000/", "MaterialsMake/n:10000/")]),
+    "long-own-list": ("KDuzSceneBench", "LongOwnList", REPS, [
+        pair("destroy, 10^5 over 10^4", "BM_DestroyLongOwnList/100000", "BM_DestroyLongOwnList/10000", "cpu", "ns"),
+        pair("Clear, 10^5 over 10^4", "BM_ClearLongOwnList/100000", "BM_ClearLongOwnList/10000", "cpu", "ns")]),
     "camera-cost": ("KDuzCameraCostBench", "", [], [
         pair("Collada camera", "Read/source:1/kind:1/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),
         pair("Collada light", "Read/source:1/kind:2/n:2000/", "Read/source:1/kind:0/n:2000/", "held_KiB", "KiB a node"),

@@ -147,7 +147,8 @@ xmlNode* KDuzWriterCollada::GeometriesLibrary() {
     return Library(mGeometriesPart, "library_geometries");
 }
 
-xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, const KString& id) {
+xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, const KString& id,
+                                           KDuzMesh* deformed) {
     const KString n = node->GetNameString();
     xmlNode* library = GeometriesLibrary();
     mGeometriesPart.FlushBefore(library);
@@ -156,7 +157,7 @@ xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, co
     xmlNode* geometry = ColladaNewChild(library, "geometry");
     ColladaSetAttribute(geometry, "id", id);
     ColladaSetAttribute(geometry, "name", n + "Mesh");
-    if (!ExportMesh(node, written, ColladaNewChild(geometry, "mesh"), id)) {
+    if (!ExportMesh(node, written, ColladaNewChild(geometry, "mesh"), id, deformed)) {
         mGeometriesPart.Rewind(mark);
         xmlUnlinkNode(geometry);
         xmlFreeNode(geometry);
@@ -165,7 +166,8 @@ xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, co
     return geometry;
 }
 
-bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element, const KString& id) {
+bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element, const KString& id,
+                                   KDuzMesh* deformed) {
     if (mesh == nullptr) {
         NotifyError(KString("Could not get mesh for node ") + node->GetNameString());
         return false;
@@ -174,7 +176,8 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
     // A skin with no joint in the document would be an empty controller,
     // which readers refuse: the mesh goes without it.
     bool unexported = false;
-    const bool skinned = !ColladaExportedClusters(mesh, mJointNodes, &unexported).empty();
+    if (deformed == nullptr) deformed = mesh;
+    const bool skinned = !ColladaExportedClusters(deformed, mJointNodes, &unexported).empty();
     if (unexported && !skinned)
         NotifyWarning(KString("No link of the skin of mesh ") + n + " can be exported; the mesh is written without it");
     // The controllers on the mesh are written by the instances that name
@@ -182,7 +185,7 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
     if (WriteMeshBody(element, mesh, id, n, skinned, true) == nullptr || !ExportMeshTextures(mesh, node)) return false;
     // A skin would name the morph as its source, which readers such as
     // pycollada refuse: the node instances the skin alone.
-    if (skinned && mesh->GetShapeCount() > 0)
+    if (skinned && deformed->GetShapeCount() > 0)
         NotifyWarning(KString("Mesh ") + n + " has a skin and shapes: its morph is written but only its skin is used");
     return true;
 }

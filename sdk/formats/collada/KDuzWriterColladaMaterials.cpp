@@ -415,13 +415,15 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 // made for it only when the mesh has none: the polygons use theirs.
                 std::vector<User> users;
                 bool placed = true;
+                bool grouped = false;   // a group of the mesh names the material made for it
                 if (materials == nullptr) {
                     const KString made = TextureMaterialId(label + "-Material");
                     if (KDuzSurfaceMaterial* material = MakeTextureMaterial(made)) users.push_back(User{material, -1});
                     // Only a group of the mesh named after it shows it.
                     if (groupSymbols.empty())
                         for (const KString& symbol : mLastMeshSymbols) groupSymbols.insert(symbol.Buffer());
-                    if (groupSymbols.count(made.Buffer()) == 0)
+                    grouped = groupSymbols.count(made.Buffer()) != 0;
+                    if (!grouped)
                         NotifyWarning(named(texture, position) +
                                       " is on none of its polygons: no material of the mesh carries it. It is "
                                       "written in a material of its own, " + made + ".");
@@ -447,19 +449,31 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                     continue;
                 }
                 // An image only for a texture some effect names: one that no
-                // polygon uses would not come back from a read.
-                if (users.empty() || !HasImageFile(*texture)) continue;
-                const KString imageId = WriteImage(texture);
+                // polygon uses would not come back from a read. The material
+                // made for a texture without a file is written all the same
+                // where a group names it: the instances bind it.
+                const bool image = HasImageFile(*texture);
+                if (users.empty() || (!image && !grouped)) continue;
+                KString imageId;
                 for (const User& user : users) {
+                    if (!image) {
+                        if (user.entry < 0 && !WriteMaterial(user.material)) return false;
+                        continue;
+                    }
+                    // A material of the mesh's entries gets the texture from
+                    // the instances: the material each node shows there.
+                    if (user.entry >= 0) {
+                        mLastMeshTextures.push_back(
+                            LayerTexturePlacement{materialLayer, user.entry, l, channel, position, byScene});
+                        continue;
+                    }
                     if (!WriteMaterial(user.material)) return false;
+                    if (imageId.IsEmpty()) imageId = WriteImage(texture);
                     // An earlier node's failure stays a failure.
                     if (!AddTextureToEffect(user.material->GetNameString(), texture, imageId, l, channel)) {
                         mSuccess = false;
                         return false;
                     }
-                    if (user.entry >= 0)
-                        mLastMeshTextures.push_back(
-                            LayerTexturePlacement{materialLayer, user.entry, l, channel, byScene ? -1 : position});
                 }
             }
         }

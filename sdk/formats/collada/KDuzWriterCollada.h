@@ -438,6 +438,9 @@ class KDuzLayerElementMaterial;
 KDuzSurfaceMaterial* ColladaPolygonMaterial(const KDuzLayerElementMaterial* element, int polygon);
 // The entry of the direct array that gives it; -1 for none.
 int ColladaPolygonMaterialEntry(const KDuzLayerElementMaterial* element, int polygon);
+// Whether some of the first `polygons` polygons takes a material of the
+// element (by its own mapping).
+bool ColladaMaterialsShown(const KDuzLayerElementMaterial* element, int polygons);
 // The effect parameter of an exported texture channel (0 "ambient", 1
 // "diffuse", 2 "emission", 3 "reflective", 4 "specular", 5 "transparent");
 // "INVALID" for any other index.

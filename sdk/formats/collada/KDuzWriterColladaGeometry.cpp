@@ -112,6 +112,14 @@ int ColladaPolygonMaterialEntry(const KDuzLayerElementMaterial* element, int pol
     return LayerElementEntry(element, polygon);
 }
 
+bool ColladaMaterialsShown(const KDuzLayerElementMaterial* element, int polygons) {
+    if (element == nullptr || element->GetDirectArray().Count() == 0) return false;
+    if (element->GetMappingMode() != KDuzLayerElement::eByPolygon) polygons = std::min(polygons, 1);
+    for (int p = 0; p < polygons; ++p)
+        if (ColladaPolygonMaterial(element, p) != nullptr) return true;
+    return false;
+}
+
 bool KDuzWriterCollada::MayWriteBeforeGeometries(KDuzNode* root) {
     // Images, materials and effects come from the materials and textures
     // of the nodes and of their geometries' layers.
@@ -202,7 +210,9 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
 
     KDuzLayer* layer0 = mesh->GetLayer(0);
     const KDuzLayerElementMaterial* materials = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
-    const bool hasMaterials = withMaterials && materials != nullptr && materials->GetDirectArray().Count() > 0;
+    // Materials on no polygon (as where those shown went and others were
+    // added beside them) give no group: the textures give them then.
+    const bool hasMaterials = withMaterials && ColladaMaterialsShown(materials, mesh->GetPolygonCount());
     const auto allPolygons = [&](const KString& symbol) {
         return WritePolygons(element, mesh, symbol, n, sources) ? element : nullptr;
     };
@@ -226,7 +236,9 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
         for (int i = 0; i < entries; ++i) {
             auto* texture = byScene ? dynamic_cast<KDuzTexture*>((*sceneTextures)[static_cast<size_t>(i)])
                                     : textures->GetDirectArray()[i];
-            if (texture == nullptr || texture->GetMaterialMode() != 1) continue;
+            // A texture without a file is not written (HasImageFile): nor
+            // is a material for it, which a group would name.
+            if (texture == nullptr || texture->GetMaterialMode() != 1 || !HasImageFile(*texture)) continue;
             // The material made for the texture (ExportMeshTextures).
             const KString symbol = TextureMaterialId(texture->GetNameString() + "-diffuse-Material");
             const auto [found, added] =

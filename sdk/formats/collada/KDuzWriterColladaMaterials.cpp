@@ -321,6 +321,14 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
     mLastMeshTextures.clear();
     // The symbols of the mesh's groups, looked up by name when first needed.
     std::unordered_set<std::string> groupSymbols;
+    // The layers whose materials some polygon shows: one pass over the
+    // polygons a layer, not one a channel.
+    std::vector<char> shownMaterials(static_cast<size_t>(std::max(mesh->GetLayerCount(), 0)), 0);
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        const KDuzLayer* layer = mesh->GetLayer(l);
+        shownMaterials[static_cast<size_t>(l)] =
+            ColladaMaterialsShown(layer != nullptr ? layer->GetMaterials() : nullptr, mesh->GetPolygonCount());
+    }
     for (int l = 0; l < mesh->GetLayerCount(); ++l) {
         KDuzLayer* layer = mesh->GetLayer(l);
         if (layer == nullptr) continue;
@@ -340,7 +348,7 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
             for (; materialLayer >= 0 && materials == nullptr; --materialLayer) {
                 const KDuzLayer* below = mesh->GetLayer(materialLayer);
                 const KDuzLayerElementMaterial* element = below != nullptr ? below->GetMaterials() : nullptr;
-                if (element != nullptr && element->GetDirectArray().Count() > 0) materials = element;
+                if (shownMaterials[static_cast<size_t>(materialLayer)] != 0) materials = element;
             }
             ++materialLayer;
             // What a texture the document cannot hold is, in a warning: the
@@ -415,15 +423,13 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 // made for it only when the mesh has none: the polygons use theirs.
                 std::vector<User> users;
                 bool placed = true;
-                bool grouped = false;   // a group of the mesh names the material made for it
                 if (materials == nullptr) {
                     const KString made = TextureMaterialId(label + "-Material");
                     if (KDuzSurfaceMaterial* material = MakeTextureMaterial(made)) users.push_back(User{material, -1});
                     // Only a group of the mesh named after it shows it.
                     if (groupSymbols.empty())
                         for (const KString& symbol : mLastMeshSymbols) groupSymbols.insert(symbol.Buffer());
-                    grouped = groupSymbols.count(made.Buffer()) != 0;
-                    if (!grouped)
+                    if (groupSymbols.count(made.Buffer()) == 0)
                         NotifyWarning(named(texture, position) +
                                       " is on none of its polygons: no material of the mesh carries it. It is "
                                       "written in a material of its own, " + made + ".");
@@ -449,17 +455,10 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                     continue;
                 }
                 // An image only for a texture some effect names: one that no
-                // polygon uses would not come back from a read. The material
-                // made for a texture without a file is written all the same
-                // where a group names it: the instances bind it.
-                const bool image = HasImageFile(*texture);
-                if (users.empty() || (!image && !grouped)) continue;
+                // polygon uses would not come back from a read.
+                if (users.empty() || !HasImageFile(*texture)) continue;
                 KString imageId;
                 for (const User& user : users) {
-                    if (!image) {
-                        if (user.entry < 0 && !WriteMaterial(user.material)) return false;
-                        continue;
-                    }
                     // A material of the mesh's entries gets the texture from
                     // the instances: the material each node shows there.
                     if (user.entry >= 0) {

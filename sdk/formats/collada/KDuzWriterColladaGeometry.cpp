@@ -233,12 +233,19 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
                                                 : textures->GetDirectArray().Count();
         std::vector<int> groupOfEntry(static_cast<size_t>(entries), -1);
         std::unordered_map<std::string, int> groupOfSymbol;
+        // A texture for every polygon is the one the index names: the
+        // others get no material (ExportMeshTextures), so no group.
+        const bool wholeNamed = textures != nullptr && textures->GetMappingMode() == KDuzLayerElement::eAllSame &&
+                                textures->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
+                                textures->GetIndexArray().Count() > 0;
         for (int i = 0; i < entries; ++i) {
+            if (wholeNamed && i != textures->GetIndexArray()[0]) continue;
             auto* texture = byScene ? dynamic_cast<KDuzTexture*>((*sceneTextures)[static_cast<size_t>(i)])
                                     : textures->GetDirectArray()[i];
-            // A texture without a file is not written (HasImageFile): nor
-            // is a material for it, which a group would name.
-            if (texture == nullptr || texture->GetMaterialMode() != 1 || !HasImageFile(*texture)) continue;
+            // Whatever its material mode (a read gives 0), the texture has
+            // no material to go to but the one made for it. One without a
+            // file is not written (HasImageFile): nor is a material for it.
+            if (texture == nullptr || !HasImageFile(*texture)) continue;
             // The material made for the texture (ExportMeshTextures).
             const KString symbol = TextureMaterialId(texture->GetNameString() + "-diffuse-Material");
             const auto [found, added] =

@@ -217,8 +217,8 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
         return WritePolygons(element, mesh, symbol, n, sources) ? element : nullptr;
     };
     if (!hasMaterials) {
-        // Textures that stand for their material give the groups only when
-        // there are no materials: otherwise every polygon would be written
+        // Textures give the groups only when no polygon shows a material:
+        // otherwise every polygon would be written
         // once per texture group and once per material group.
         const KDuzLayerElementTexture* textures = layer0 != nullptr && withMaterials ? layer0->GetTextures() : nullptr;
         // Each polygon is written once, in the group of the texture it

@@ -613,7 +613,12 @@ std::string PyColladaShown(const fs::path& file) {
         while (words >> word) binds[word.substr(0, word.find("->"))] = word.substr(word.find("->") + 2);
         for (const Primitive& primitive : geometries[id]) {
             const auto bound = binds.find(primitive.symbol);
-            const std::string text = bound != binds.end() ? bound->second + maps[bound->second] : "-";
+            // The peer gives ids; our reader names the material made for a
+            // texture "T_diffuse_Material" where its id is "T-diffuse-Material"
+            // (the test's own names are letters only).
+            std::string name = bound != binds.end() ? bound->second : "";
+            std::replace(name.begin(), name.end(), '-', '_');
+            const std::string text = bound != binds.end() ? name + maps[bound->second] : "-";
             for (size_t c = 0; c + 3 <= primitive.corners.size(); c += 3) {
                 double least = 1e30;
                 for (size_t k = c; k < c + 3; ++k) {

@@ -456,8 +456,9 @@ private:
     // their stead gave it.
     void BindMaterials(KDuzLayerContainer* geometry, const std::vector<BoundMaterial>& bound, bool own = false);
     // Whether the instance binds a material with textures under a symbol
-    // other than its id, or to sets other than the geometry's: its mesh is
-    // its own.
+    // other than its id, or to sets other than the geometry's, or binds
+    // another material under a symbol whose material has textures (which
+    // the geometry's polygons got): its mesh is its own.
     bool BindsOtherTextures(const std::vector<BoundMaterial>& bound) const;
     // What changes the mesh a node gets from a library mesh whose places
     // hold `places` once bound: the textures of bound materials (their

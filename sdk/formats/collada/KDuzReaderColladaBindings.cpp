@@ -120,7 +120,7 @@ std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>
     }
     // Such a mesh is the instance's own: it loses the textures the symbols
     // it binds to other materials got from the materials they name.
-    if (!key.empty() && BindsOtherTextures(bound)) {
+    if (BindsOtherTextures(bound)) {
         for (const BoundMaterial& entry : bound) {
             if (entry.symbol == entry.targetId || mTextureBindings.count(entry.symbol.Buffer()) == 0) continue;
             key += "\nuntextured ";
@@ -131,10 +131,13 @@ std::string KDuzReaderCollada::GeometryBindings(const std::vector<BoundMaterial>
 }
 
 bool KDuzReaderCollada::BindsOtherTextures(const std::vector<BoundMaterial>& bound) const {
-    for (const BoundMaterial& entry : bound)
-        if ((!(entry.symbol == entry.targetId) || entry.movesSets) &&
-            mTextureBindings.count(entry.targetId.Buffer()) != 0)
-            return true;
+    for (const BoundMaterial& entry : bound) {
+        const bool other = !(entry.symbol == entry.targetId);
+        if ((other || entry.movesSets) && mTextureBindings.count(entry.targetId.Buffer()) != 0) return true;
+        // The polygons got the textures of the material the symbol names:
+        // another bound there shows its own, or none.
+        if (other && mTextureBindings.count(entry.symbol.Buffer()) != 0) return true;
+    }
     return false;
 }
 

@@ -125,8 +125,11 @@ private:
 
     // ---- geometry ----
     // The geometry element of the given id.
-    xmlNode* ExportGeometry(KDuzNode* node, KDuzMesh* mesh, const KString& id);
-    bool ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element, const KString& id);
+    // `deformed`: the mesh whose skin and shapes go with the one written
+    // (the node's own, for a mesh written apart); the written one when null.
+    xmlNode* ExportGeometry(KDuzNode* node, KDuzMesh* mesh, const KString& id, KDuzMesh* deformed = nullptr);
+    bool ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element, const KString& id,
+                    KDuzMesh* deformed = nullptr);
     // The ids of a mesh's sources, which its groups' inputs name: by layer,
     // empty where the layer has none of the kind.
     struct MeshSources {
@@ -228,13 +231,27 @@ private:
     bool ExportNodeAttribute(xmlNode* element, KDuzNode* node);
     bool ExportGeometryInstance(xmlNode* element, KDuzNode* node, bool triangulate);
     struct WrittenMesh;
+    // The instance of the written mesh on the node, its controllers made
+    // from `deformed` (the skin and shapes of the node's own mesh).
+    bool ExportInstanceOf(xmlNode* element, KDuzNode* node, KDuzMesh* mesh, KDuzMesh* deformed,
+                          WrittenMesh& written, bool apart);
+    // Whether the node shows its mesh in a way the binding of one shared
+    // geometry's symbols cannot say: it lists its own in places whose
+    // entries went, its entries of one symbol show different materials,
+    // it lists textures of its own, or its own materials on a layer past
+    // the first.
+    bool WritesApart(KDuzNode* node, KDuzMesh* mesh);
+    // A mesh made beside the caller's scene (destroyed by the caller): the
+    // node's mesh with its material and texture elements as the node shows
+    // them, each entry a place of the node's list.
+    KDuzMesh* ShownMesh(KDuzNode* node, KDuzMesh* mesh);
     // The material each symbol of the written mesh's groups stands for on
     // the node: the mesh's, or the node's own where it lists its own (it
-    // shares the mesh with nodes of other colours), written with the
-    // textures the mesh's material gets from the layers. False when a
-    // material could not be written.
+    // shares the mesh with nodes of other colours), each written with the
+    // textures the polygons of its entry show from the layers. False when
+    // a material could not be written.
     bool NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, const WrittenMesh& written,
-                             std::vector<KString>& targets);
+                             std::vector<KString>& targets, bool apart);
     // The instance's bind_material for the material symbols of its mesh's
     // groups, each bound to its target, each texture's coordinates to the
     // set of the layer the mesh holds that texture on.
@@ -259,14 +276,16 @@ private:
     // Each mesh written as a geometry of its own, once, whichever nodes show
     // it: the name its ids are made of, the material symbols its instances
     // bind, and the controllers made on it so far.
-    // A texture of a layer that the effect of a material of the mesh got:
-    // the node showing its own material in that place gives it to its own.
+    // A texture of a layer that polygons of a material entry of the mesh
+    // show: each node's instance gives it to the material it shows there
+    // (the mesh's, or its own in that place).
     struct LayerTexturePlacement {
         int materialLayer;   // the layer whose material element names the material
         int materialEntry;   // its entry there
         int layer;           // the texture's layer and channel
         int channel;
-        int textureEntry;    // its entry in its element; -1 for a texture of the scene's list
+        int texture;         // its entry in its element, or in the scene's list
+        bool byScene;        // the element's indices name the scene's textures
     };
     struct WrittenMesh {
         // The geometry's id is made from base + "-lib", its morph targets'
@@ -419,6 +438,9 @@ class KDuzLayerElementMaterial;
 KDuzSurfaceMaterial* ColladaPolygonMaterial(const KDuzLayerElementMaterial* element, int polygon);
 // The entry of the direct array that gives it; -1 for none.
 int ColladaPolygonMaterialEntry(const KDuzLayerElementMaterial* element, int polygon);
+// Whether some of the first `polygons` polygons takes a material of the
+// element (by its own mapping).
+bool ColladaMaterialsShown(const KDuzLayerElementMaterial* element, int polygons);
 // The effect parameter of an exported texture channel (0 "ambient", 1
 // "diffuse", 2 "emission", 3 "reflective", 4 "specular", 5 "transparent");
 // "INVALID" for any other index.

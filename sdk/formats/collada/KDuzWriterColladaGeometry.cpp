@@ -112,6 +112,14 @@ int ColladaPolygonMaterialEntry(const KDuzLayerElementMaterial* element, int pol
     return LayerElementEntry(element, polygon);
 }
 
+bool ColladaMaterialsShown(const KDuzLayerElementMaterial* element, int polygons) {
+    if (element == nullptr || element->GetDirectArray().Count() == 0) return false;
+    if (element->GetMappingMode() != KDuzLayerElement::eByPolygon) polygons = std::min(polygons, 1);
+    for (int p = 0; p < polygons; ++p)
+        if (ColladaPolygonMaterial(element, p) != nullptr) return true;
+    return false;
+}
+
 bool KDuzWriterCollada::MayWriteBeforeGeometries(KDuzNode* root) {
     // Images, materials and effects come from the materials and textures
     // of the nodes and of their geometries' layers.
@@ -147,7 +155,8 @@ xmlNode* KDuzWriterCollada::GeometriesLibrary() {
     return Library(mGeometriesPart, "library_geometries");
 }
 
-xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, const KString& id) {
+xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, const KString& id,
+                                           KDuzMesh* deformed) {
     const KString n = node->GetNameString();
     xmlNode* library = GeometriesLibrary();
     mGeometriesPart.FlushBefore(library);
@@ -156,7 +165,7 @@ xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, co
     xmlNode* geometry = ColladaNewChild(library, "geometry");
     ColladaSetAttribute(geometry, "id", id);
     ColladaSetAttribute(geometry, "name", n + "Mesh");
-    if (!ExportMesh(node, written, ColladaNewChild(geometry, "mesh"), id)) {
+    if (!ExportMesh(node, written, ColladaNewChild(geometry, "mesh"), id, deformed)) {
         mGeometriesPart.Rewind(mark);
         xmlUnlinkNode(geometry);
         xmlFreeNode(geometry);
@@ -165,7 +174,8 @@ xmlNode* KDuzWriterCollada::ExportGeometry(KDuzNode* node, KDuzMesh* written, co
     return geometry;
 }
 
-bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element, const KString& id) {
+bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* element, const KString& id,
+                                   KDuzMesh* deformed) {
     if (mesh == nullptr) {
         NotifyError(KString("Could not get mesh for node ") + node->GetNameString());
         return false;
@@ -174,7 +184,8 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
     // A skin with no joint in the document would be an empty controller,
     // which readers refuse: the mesh goes without it.
     bool unexported = false;
-    const bool skinned = !ColladaExportedClusters(mesh, mJointNodes, &unexported).empty();
+    if (deformed == nullptr) deformed = mesh;
+    const bool skinned = !ColladaExportedClusters(deformed, mJointNodes, &unexported).empty();
     if (unexported && !skinned)
         NotifyWarning(KString("No link of the skin of mesh ") + n + " can be exported; the mesh is written without it");
     // The controllers on the mesh are written by the instances that name
@@ -182,7 +193,7 @@ bool KDuzWriterCollada::ExportMesh(KDuzNode* node, KDuzMesh* mesh, xmlNode* elem
     if (WriteMeshBody(element, mesh, id, n, skinned, true) == nullptr || !ExportMeshTextures(mesh, node)) return false;
     // A skin would name the morph as its source, which readers such as
     // pycollada refuse: the node instances the skin alone.
-    if (skinned && mesh->GetShapeCount() > 0)
+    if (skinned && deformed->GetShapeCount() > 0)
         NotifyWarning(KString("Mesh ") + n + " has a skin and shapes: its morph is written but only its skin is used");
     return true;
 }
@@ -199,13 +210,15 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
 
     KDuzLayer* layer0 = mesh->GetLayer(0);
     const KDuzLayerElementMaterial* materials = layer0 != nullptr ? layer0->GetMaterials() : nullptr;
-    const bool hasMaterials = withMaterials && materials != nullptr && materials->GetDirectArray().Count() > 0;
+    // Materials on no polygon (as where those shown went and others were
+    // added beside them) give no group: the textures give them then.
+    const bool hasMaterials = withMaterials && ColladaMaterialsShown(materials, mesh->GetPolygonCount());
     const auto allPolygons = [&](const KString& symbol) {
         return WritePolygons(element, mesh, symbol, n, sources) ? element : nullptr;
     };
     if (!hasMaterials) {
-        // Textures that stand for their material give the groups only when
-        // there are no materials: otherwise every polygon would be written
+        // Textures give the groups only when no polygon shows a material:
+        // otherwise every polygon would be written
         // once per texture group and once per material group.
         const KDuzLayerElementTexture* textures = layer0 != nullptr && withMaterials ? layer0->GetTextures() : nullptr;
         // Each polygon is written once, in the group of the texture it
@@ -220,10 +233,19 @@ xmlNode* KDuzWriterCollada::WriteMeshBody(xmlNode* element, KDuzMesh* mesh, cons
                                                 : textures->GetDirectArray().Count();
         std::vector<int> groupOfEntry(static_cast<size_t>(entries), -1);
         std::unordered_map<std::string, int> groupOfSymbol;
+        // A texture for every polygon is the one the index names: the
+        // others get no material (ExportMeshTextures), so no group.
+        const bool wholeNamed = textures != nullptr && textures->GetMappingMode() == KDuzLayerElement::eAllSame &&
+                                textures->GetReferenceMode() == KDuzLayerElement::eIndexToDirect &&
+                                textures->GetIndexArray().Count() > 0;
         for (int i = 0; i < entries; ++i) {
+            if (wholeNamed && i != textures->GetIndexArray()[0]) continue;
             auto* texture = byScene ? dynamic_cast<KDuzTexture*>((*sceneTextures)[static_cast<size_t>(i)])
                                     : textures->GetDirectArray()[i];
-            if (texture == nullptr || texture->GetMaterialMode() != 1) continue;
+            // Whatever its material mode (a read gives 0), the texture has
+            // no material to go to but the one made for it. One without a
+            // file is not written (HasImageFile): nor is a material for it.
+            if (texture == nullptr || !HasImageFile(*texture)) continue;
             // The material made for the texture (ExportMeshTextures).
             const KString symbol = TextureMaterialId(texture->GetNameString() + "-diffuse-Material");
             const auto [found, added] =

@@ -321,6 +321,14 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
     mLastMeshTextures.clear();
     // The symbols of the mesh's groups, looked up by name when first needed.
     std::unordered_set<std::string> groupSymbols;
+    // The layers whose materials some polygon shows: one pass over the
+    // polygons a layer, not one a channel.
+    std::vector<char> shownMaterials(static_cast<size_t>(std::max(mesh->GetLayerCount(), 0)), 0);
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        const KDuzLayer* layer = mesh->GetLayer(l);
+        shownMaterials[static_cast<size_t>(l)] =
+            ColladaMaterialsShown(layer != nullptr ? layer->GetMaterials() : nullptr, mesh->GetPolygonCount());
+    }
     for (int l = 0; l < mesh->GetLayerCount(); ++l) {
         KDuzLayer* layer = mesh->GetLayer(l);
         if (layer == nullptr) continue;
@@ -340,7 +348,7 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
             for (; materialLayer >= 0 && materials == nullptr; --materialLayer) {
                 const KDuzLayer* below = mesh->GetLayer(materialLayer);
                 const KDuzLayerElementMaterial* element = below != nullptr ? below->GetMaterials() : nullptr;
-                if (element != nullptr && element->GetDirectArray().Count() > 0) materials = element;
+                if (shownMaterials[static_cast<size_t>(materialLayer)] != 0) materials = element;
             }
             ++materialLayer;
             // What a texture the document cannot hold is, in a warning: the
@@ -448,21 +456,23 @@ bool KDuzWriterCollada::ExportMeshTextures(KDuzMesh* mesh, KDuzNode* node) {
                 }
                 // An image only for a texture some effect names: one that no
                 // polygon uses would not come back from a read.
-                if (users.empty()) continue;
-                const bool imaged = HasImageFile(*texture);
-                const KString imageId = imaged ? WriteImage(texture) : KString();
+                if (users.empty() || !HasImageFile(*texture)) continue;
+                KString imageId;
                 for (const User& user : users) {
+                    // A material of the mesh's entries gets the texture from
+                    // the instances: the material each node shows there.
+                    if (user.entry >= 0) {
+                        mLastMeshTextures.push_back(
+                            LayerTexturePlacement{materialLayer, user.entry, l, channel, position, byScene});
+                        continue;
+                    }
                     if (!WriteMaterial(user.material)) return false;
-                    // A texture without a file: its material plain.
-                    if (!imaged) continue;
+                    if (imageId.IsEmpty()) imageId = WriteImage(texture);
                     // An earlier node's failure stays a failure.
                     if (!AddTextureToEffect(user.material->GetNameString(), texture, imageId, l, channel)) {
                         mSuccess = false;
                         return false;
                     }
-                    if (user.entry >= 0)
-                        mLastMeshTextures.push_back(
-                            LayerTexturePlacement{materialLayer, user.entry, l, channel, byScene ? -1 : position});
                 }
             }
         }

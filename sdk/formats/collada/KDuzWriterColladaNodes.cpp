@@ -2,6 +2,8 @@
 // geometric pivot node and the instances of the node attributes.
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -449,12 +451,87 @@ bool KDuzWriterCollada::ExportNodeAttribute(xmlNode* element, KDuzNode* node) {
     }
 }
 
+namespace {
+
+// A mesh made for a write, destroyed with this unless released (and
+// unless something destroyed it first).
+class MadeMesh {
+public:
+    explicit MadeMesh(KDuzMesh* mesh) : mMesh(mesh), mHeld(mesh), mWatched(mHeld.Get() != nullptr) {}
+    ~MadeMesh() {
+        if (KDuzMesh* mesh = Get()) mesh->Destroy();
+    }
+    MadeMesh(const MadeMesh&) = delete;
+    MadeMesh& operator=(const MadeMesh&) = delete;
+    // Unwatched (no memory for the reference), it is followed as made.
+    KDuzMesh* Get() const { return mWatched ? mHeld.Get() : mMesh; }
+    KDuzMesh* Release() {
+        KDuzMesh* mesh = Get();
+        mMesh = nullptr;
+        mWatched = false;
+        return mesh;
+    }
+
+private:
+    KDuzMesh* mMesh;
+    KDuzHeldObject<KDuzMesh> mHeld;
+    bool mWatched;
+};
+
+// The texture channels a common effect holds, as layer element types.
+template <class Visit>
+void ForEachColladaTextureType(Visit visit) {
+    for (int channel = 0; ColladaTextureLayerType(channel) >= 0; ++channel) visit(ColladaTextureLayerType(channel));
+}
+
+// The element `to` as `from` is shown by a node: each entry a place of the
+// node's list, each index the place of what it shows (-1 for none).
+template <class Element, class Object>
+void FillShownElement(Element* to, const Element* from, const KDuzNodeLayerObjects::Entries& shown) {
+    to->SetMappingMode(from->GetMappingMode());
+    to->SetReferenceMode(KDuzLayerElement::eIndexToDirect);
+    auto& direct = to->GetDirectArray();
+    for (int position = 0, count = shown.ListCount(); position < count; ++position)
+        if (direct.Add(static_cast<Object*>(shown.Listed(position))) < 0) throw std::bad_alloc();
+    auto& indices = to->GetIndexArray();
+    const auto add = [&indices](int index) {
+        if (indices.Add(index) < 0) throw std::bad_alloc();
+    };
+    if (from->GetReferenceMode() == KDuzLayerElement::eDirect) {
+        for (int slot = 0, count = from->GetDirectArray().Count(); slot < count; ++slot) add(shown.ListPosition(slot));
+    } else {
+        for (int index : from->GetIndexArray()) add(shown.ListPosition(index));
+    }
+}
+
+}  // namespace
+
 bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node, bool triangulate) {
     // Triangles, and patches and NURBS as meshes, are made beside the
     // caller's scene: its meshes, and the nodes that share them, stay.
     KDuzMesh* mesh = mMeshes.MeshFor(node, triangulate);
     if (const long long uncovered = mMeshes.UncoveredPolygons(mesh); uncovered > 0)
         NotifyWarning(KDuzUncoveredPolygonsText("node", node->GetName(), uncovered).c_str());
+    if (mesh != nullptr && WritesApart(node, mesh)) {
+        // The mesh as the node shows it, a geometry of its own: made, written
+        // and destroyed here, so that only such nodes cost a copy.
+        const MadeMesh made(ShownMesh(node, mesh));
+        KDuzMesh* shown = made.Get();
+        WrittenMesh apart;
+        apart.base = node->GetNameString();
+        apart.geometry = mIds.TakeInGroup(apart.base, "-lib");
+        bool written = ExportGeometry(node, shown, apart.geometry, mesh) != nullptr;
+        if (written) {
+            apart.symbols = mLastMeshSymbols;
+            apart.symbolEntries = mLastMeshSymbolEntries;
+            apart.textures = std::move(mLastMeshTextures);
+            mLastMeshTextures.clear();
+            for (const KDuzNode* root : ColladaSkeletonRoots(mesh, mJointNodes))
+                apart.skeletons.push_back(KString("#") + root->GetNameString());
+            written = ExportInstanceOf(element, node, shown, mesh, apart, true);
+        }
+        return written;
+    }
     // A mesh that several nodes show is one geometry, which each of them
     // instances, and so are its skin and its morph: a controller is written
     // again only for what differs between its instances (Skin- and
@@ -475,13 +552,17 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
             first.skeletons.push_back(KString("#") + root->GetNameString());
         written = mWrittenMeshes.emplace(mesh, std::move(first)).first;
     }
-    WrittenMesh& shown = written->second;
+    return ExportInstanceOf(element, node, mesh, mesh, written->second, false);
+}
+
+bool KDuzWriterCollada::ExportInstanceOf(xmlNode* element, KDuzNode* node, KDuzMesh* mesh, KDuzMesh* deformed,
+                                         WrittenMesh& shown, bool apart) {
     // A skin with no joint in the document is left out (see ExportMesh).
     const bool skinned = !shown.skeletons.empty();
-    const bool shaped = mesh->GetShapeCount() > 0;
-    const KString skin = skinned ? SkinControllerFor(node, mesh, shown) : KString();
+    const bool shaped = deformed->GetShapeCount() > 0;
+    const KString skin = skinned ? SkinControllerFor(node, deformed, shown) : KString();
     // A skinned mesh's morph is written but not instanced (see ExportMesh).
-    const KString morph = shaped ? MorphControllerFor(node, mesh, shown) : KString();
+    const KString morph = shaped ? MorphControllerFor(node, deformed, shown) : KString();
     xmlNode* instance = nullptr;
     if (skinned) {
         instance = ColladaNewChild(element, "instance_controller");
@@ -495,56 +576,128 @@ bool KDuzWriterCollada::ExportGeometryInstance(xmlNode* element, KDuzNode* node,
         ColladaSetAttribute(instance, "url", KString("#") + shown.geometry);
     }
     std::vector<KString> targets;
-    if (!NodeMaterialTargets(node, mesh, shown, targets)) return false;
+    if (!NodeMaterialTargets(node, mesh, shown, targets, apart)) return false;
     BindMeshMaterials(instance, mesh, shown, targets);
     return true;
 }
 
-bool KDuzWriterCollada::NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, const WrittenMesh& written,
-                                            std::vector<KString>& targets) {
-    targets = written.symbols;
-    if (mNodeObjects == nullptr || written.symbols.empty()) return true;
-    const KDuzNodeLayerObjects::Entries shown = mNodeObjects->Materials(node, mesh, 0);
-    if (!shown.Own()) return true;
-    for (size_t i = 0; i < written.symbols.size(); ++i) {
-        const int entry = i < written.symbolEntries.size() ? written.symbolEntries[i] : -1;
-        KDuzSurfaceMaterial* own = entry >= 0 ? shown.Material(entry) : nullptr;
-        if (own == nullptr) continue;
-        if (!WriteMaterial(own)) return false;
-        targets[i] = own->GetNameString();
+
+bool KDuzWriterCollada::WritesApart(KDuzNode* node, KDuzMesh* mesh) {
+    if (mNodeObjects == nullptr) return false;
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        const KDuzLayer* layer = mesh->GetLayer(l);
+        if (layer == nullptr) continue;
+        if (const KDuzLayerElementMaterial* element = layer->GetMaterials()) {
+            const KDuzNodeLayerObjects::Entries shown = mNodeObjects->Materials(node, mesh, l);
+            if (shown.Own()) {
+                // Past the first layer a material only carries textures; in
+                // places whose entries went, no symbol of the mesh stands.
+                if (l > 0 || shown.ListCount() > shown.EntryCount()) return true;
+                // A symbol stands for the entries of one material name: they
+                // must show one material.
+                std::unordered_map<std::string, const KDuzSurfaceMaterial*> ofSymbol;
+                const auto& direct = element->GetDirectArray();
+                for (int i = 0; i < direct.Count(); ++i) {
+                    const KDuzSurfaceMaterial* material = direct[i];
+                    if (material == nullptr) continue;
+                    const auto [bound, added] = ofSymbol.try_emplace(material->GetName(), shown.Material(i));
+                    if (!added && bound->second != shown.Material(i)) return true;
+                }
+            }
+        }
+        bool ownTextures = false;
+        ForEachColladaTextureType([&](int type) {
+            if (!ownTextures && layer->GetTexturesOfType(type) != nullptr)
+                ownTextures = mNodeObjects->Textures(node, mesh, l, type).Own();
+        });
+        // An effect holds one texture a channel, whichever node shows it.
+        if (ownTextures) return true;
     }
-    // A texture of the layers stands for the mesh's material in its place,
-    // whose effect holds it; where the node lists a texture of its own in
-    // the texture's place, that one goes to the node's own material (as its
-    // own material's textures do).
-    std::unordered_map<int, KDuzNodeLayerObjects::Entries> materialsOf;
-    std::unordered_map<int, KDuzNodeLayerObjects::Entries> texturesOf;
+    return false;
+}
+
+KDuzMesh* KDuzWriterCollada::ShownMesh(KDuzNode* node, KDuzMesh* mesh) {
+    MadeMesh held(KDuzMesh::Create(mManager, ""));
+    KDuzMesh* made = held.Get();
+    if (made == nullptr) throw std::bad_alloc();
+    // Only what a geometry holds: the skin and shapes stay the node's mesh's.
+    const bool copied = static_cast<KDuzGeometryBase*>(made)->CopyFrom(*mesh) &&
+                        made->GetPolygonArray().AssignFrom(mesh->GetPolygonArray()) &&
+                        made->GetPolygonVertexArray().AssignFrom(mesh->GetPolygonVertexArray());
+    if (!copied) throw std::bad_alloc();
+    // Every material and texture element is made anew, without places: the
+    // node's lists are its entries.
+    for (int l = 0; l < mesh->GetLayerCount(); ++l) {
+        const KDuzLayer* from = mesh->GetLayer(l);
+        KDuzLayer* to = made->GetLayer(l);
+        if (from == nullptr || to == nullptr) continue;
+        if (const KDuzLayerElementMaterial* element = from->GetMaterials()) {
+            KDuzLayerElementMaterial* shown = to->SetMaterials(KDuzCreateLayerElementMaterial(mManager, ""));
+            if (shown == nullptr) throw std::bad_alloc();
+            FillShownElement<KDuzLayerElementMaterial, KDuzSurfaceMaterial>(shown, element,
+                                                                             mNodeObjects->Materials(node, mesh, l));
+        }
+        ForEachColladaTextureType([&](int type) {
+            const KDuzLayerElementTexture* element = from->GetTexturesOfType(type);
+            if (element == nullptr) return;
+            KDuzLayerElementTexture* shown = to->SetTexturesOfType(type, KDuzCreateLayerElementTexture(mManager, ""));
+            if (shown == nullptr) throw std::bad_alloc();
+            shown->SetBlendMode(element->GetBlendMode());
+            shown->SetAlpha(element->GetAlpha());
+            FillShownElement<KDuzLayerElementTexture, KDuzTexture>(shown, element,
+                                                                   mNodeObjects->Textures(node, mesh, l, type));
+        });
+    }
+    return held.Release();
+}
+
+bool KDuzWriterCollada::NodeMaterialTargets(KDuzNode* node, KDuzMesh* mesh, const WrittenMesh& written,
+                                            std::vector<KString>& targets, bool apart) {
+    targets = written.symbols;
+    // A mesh written apart shows its own entries; a shared one what the
+    // node lists in their places.
+    const auto materialsOf = [&](int layer) {
+        return apart || mNodeObjects == nullptr ? KDuzNodeLayerObjects::Entries(mesh, layer)
+                                                : mNodeObjects->Materials(node, mesh, layer);
+    };
+    if (!written.symbols.empty()) {
+        const KDuzNodeLayerObjects::Entries shown = materialsOf(0);
+        for (size_t i = 0; shown.Own() && i < written.symbols.size(); ++i) {
+            const int entry = i < written.symbolEntries.size() ? written.symbolEntries[i] : -1;
+            KDuzSurfaceMaterial* own = entry >= 0 ? shown.Material(entry) : nullptr;
+            if (own == nullptr) continue;
+            if (!WriteMaterial(own)) return false;
+            targets[i] = own->GetNameString();
+        }
+    }
+    // A texture of the layers goes to the material the node shows in the
+    // place of the entry whose polygons show it: the mesh's, or its own
+    // (a node listing textures of its own is written apart).
+    std::unordered_map<int, KDuzNodeLayerObjects::Entries> shownOf;
     for (const LayerTexturePlacement& placement : written.textures) {
-        auto found = materialsOf.find(placement.materialLayer);
-        if (found == materialsOf.end())
-            found = materialsOf
-                        .emplace(placement.materialLayer,
-                                 mNodeObjects->Materials(node, mesh, placement.materialLayer))
-                        .first;
-        KDuzSurfaceMaterial* own = found->second.Material(placement.materialEntry);
-        const KDuzLayer* layer = mesh->GetLayer(placement.materialLayer);
-        const KDuzLayerElementMaterial* element = layer != nullptr ? layer->GetMaterials() : nullptr;
-        if (own == nullptr || element == nullptr || own == element->GetDirectArray().GetAt(placement.materialEntry))
-            continue;
-        if (placement.textureEntry < 0) continue;
-        const int key = placement.layer * 8 + placement.channel;
-        auto textures = texturesOf.find(key);
-        if (textures == texturesOf.end())
-            textures = texturesOf
-                           .emplace(key, mNodeObjects->Textures(node, mesh, placement.layer,
-                                                                ColladaTextureLayerType(placement.channel)))
-                           .first;
-        if (!textures->second.OwnAt(placement.textureEntry)) continue;
-        KDuzTexture* texture = textures->second.Texture(placement.textureEntry);
+        auto found = shownOf.find(placement.materialLayer);
+        if (found == shownOf.end())
+            found = shownOf.emplace(placement.materialLayer, materialsOf(placement.materialLayer)).first;
+        KDuzSurfaceMaterial* material = found->second.Material(placement.materialEntry);
+        const KDuzLayer* layer = mesh->GetLayer(placement.layer);
+        const KDuzLayerElementTexture* element =
+            layer != nullptr ? layer->GetTexturesOfType(ColladaTextureLayerType(placement.channel)) : nullptr;
+        if (material == nullptr || element == nullptr) continue;
+        KDuzTexture* texture = nullptr;
+        if (placement.byScene) {
+            const std::vector<KDuzObject*>& sceneTextures = SceneTextures();
+            if (placement.texture >= 0 && static_cast<size_t>(placement.texture) < sceneTextures.size())
+                texture = dynamic_cast<KDuzTexture*>(sceneTextures[static_cast<size_t>(placement.texture)]);
+        } else if (placement.texture >= 0 && placement.texture < element->GetDirectArray().Count()) {
+            texture = element->GetDirectArray()[placement.texture];
+        }
         if (texture == nullptr || !HasImageFile(*texture)) continue;
-        if (!WriteMaterial(own)) return false;
-        if (!AddTextureToEffect(own->GetNameString(), texture, WriteImage(texture), placement.layer, placement.channel))
+        if (!WriteMaterial(material)) return false;
+        if (!AddTextureToEffect(material->GetNameString(), texture, WriteImage(texture), placement.layer,
+                                placement.channel)) {
+            mSuccess = false;
             return false;
+        }
     }
     return true;
 }

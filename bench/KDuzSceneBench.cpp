@@ -205,7 +205,9 @@ KDuzScene* MakeLongOwnList(KDuzSdkManager* manager, int count, std::vector<KDuzS
     return scene;
 }
 
-void BM_DestroyLongOwnList(benchmark::State& state) {
+// Times `edit` on a fresh scene of a long own list each iteration.
+template <class Edit>
+void RunOnLongOwnList(benchmark::State& state, const Edit& edit) {
     const int count = static_cast<int>(state.range(0));
     KDuzSdkManager* manager = KDuzSdkManager::Create();
     std::vector<KDuzSurfaceMaterial*> own;
@@ -213,7 +215,7 @@ void BM_DestroyLongOwnList(benchmark::State& state) {
         state.PauseTiming();
         KDuzScene* scene = MakeLongOwnList(manager, count, own);
         state.ResumeTiming();
-        for (KDuzSurfaceMaterial* material : own) material->Destroy();
+        edit(*scene, own);
         state.PauseTiming();
         scene->Destroy(true);
         state.ResumeTiming();
@@ -221,23 +223,16 @@ void BM_DestroyLongOwnList(benchmark::State& state) {
     manager->Destroy();
     state.SetComplexityN(count);
 }
+
+void BM_DestroyLongOwnList(benchmark::State& state) {
+    RunOnLongOwnList(state, [](KDuzScene&, const std::vector<KDuzSurfaceMaterial*>& own) {
+        for (KDuzSurfaceMaterial* material : own) material->Destroy();
+    });
+}
 BENCHMARK(BM_DestroyLongOwnList)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 void BM_ClearLongOwnList(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    KDuzSdkManager* manager = KDuzSdkManager::Create();
-    std::vector<KDuzSurfaceMaterial*> own;
-    for (auto _ : state) {
-        state.PauseTiming();
-        KDuzScene* scene = MakeLongOwnList(manager, count, own);
-        state.ResumeTiming();
-        scene->Clear();
-        state.PauseTiming();
-        scene->Destroy(true);
-        state.ResumeTiming();
-    }
-    manager->Destroy();
-    state.SetComplexityN(count);
+    RunOnLongOwnList(state, [](KDuzScene& scene, const std::vector<KDuzSurfaceMaterial*>&) { scene.Clear(); });
 }
 BENCHMARK(BM_ClearLongOwnList)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 

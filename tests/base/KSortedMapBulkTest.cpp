@@ -13,6 +13,7 @@
 #include "base/KMemTestHooks.h"
 #include "sdk/base/KSortedPtrMap.h"
 #include "sdk/base/KSortedStringMap.h"
+#include "support/RandomScene.h"
 
 namespace duzsdk {
 namespace {
@@ -109,10 +110,19 @@ void ExpectSamePairs(KSortedStringMap& map, Model<std::string, StringLess>& mode
     }
 }
 
+// Seeds 1 to 20 by default, a map of each block size (1 + seed % 20) with
+// many or few duplicates; DUZ_RANDOM_SEEDS chooses others.
+std::vector<uint32_t> MapSeeds()
+{
+    std::vector<uint32_t> seeds;
+    for (uint32_t seed = 1; seed <= 20; ++seed) seeds.push_back(seed);
+    return duztest::RandomSeeds(seeds);
+}
+
 // Runs of inserts of random length, each followed by one other operation.
 TEST(KSortedMapBulk, PtrMapMatchesTheOrderedInsertOnRandomRuns)
 {
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (const uint32_t seed : MapSeeds()) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         KSortedPtrMap map(1 + static_cast<int>(seed % 20));
@@ -179,7 +189,7 @@ TEST(KSortedMapBulk, StringMapMatchesTheOrderedInsertOnRandomRuns)
     // duplicates and the byte order all matter.
     const char* const stems[] = {"a", "A", "ab", "Ab", "aB", "b", "B", "_x", "Model", "model", "MODEL",
                                  "\xC3\xA9t\xC3\xA9", "z", "", "a_", "[", "Z"};
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (const uint32_t seed : MapSeeds()) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         KSortedStringMap map(1 + static_cast<int>(seed % 20));

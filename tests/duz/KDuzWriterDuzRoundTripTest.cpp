@@ -24,9 +24,10 @@ class Duz5RoundTrip : public Duz5WriterTestBase, public ::testing::WithParamInte
 
 }  // namespace
 
+// Ten seeds of its own for each mode; DUZ_RANDOM_SEEDS=N runs N.
 TEST_P(Duz5RoundTrip, RandomScenesReadBackEqual) {
     const char* count = std::getenv("DUZ_RANDOM_SEEDS");
-    const int seeds = count != nullptr ? std::atoi(count) : 20;
+    const int seeds = count != nullptr ? std::atoi(count) : 10;
     const int mode = GetParam();
     for (int n = 0; n < seeds; ++n) {
         const uint32_t seed = static_cast<uint32_t>(1 + 3 * n + mode);

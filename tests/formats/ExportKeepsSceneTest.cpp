@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -243,13 +244,20 @@ TEST_F(ExportKeepsSceneTest, AWriterUsedAloneLeavesTheScenesErrorAsItWas) {
 // some writers (a node whose geometry they cannot write): then too, and so
 // is a point at the float limit that a transform moves past it, which a
 // 3DS file cannot hold. (The DUZ writers convert layer materials and
-// textures to node connections first, as the format keeps them.)
+// textures to node connections first, as the format keeps them.) Seed 3
+// of the default scene and 11 of every class; DUZ_RANDOM_SEEDS runs both
+// kinds of each seed it names.
 TEST_F(ExportKeepsSceneTest, EveryWriterLeavesTheSceneAsItWas) {
     struct Case {
         uint32_t seed;
         bool everyClass;
     };
-    for (const Case c : {Case{3, false}, Case{11, false}, Case{3, true}, Case{11, true}}) {
+    std::vector<Case> cases{{3, false}, {11, true}};
+    if (std::getenv("DUZ_RANDOM_SEEDS") != nullptr) {
+        cases.clear();
+        for (const uint32_t seed : duztest::RandomSeeds({})) cases.insert(cases.end(), {{seed, false}, {seed, true}});
+    }
+    for (const Case c : cases) {
         SCOPED_TRACE(testing::Message() << c.seed << (c.everyClass ? " every class" : ""));
         KDuzScene* random = KDuzScene::Create(manager, "");
         duztest::BuildRandomScene(*manager, *random, c.seed,

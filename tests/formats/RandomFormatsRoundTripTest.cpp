@@ -201,6 +201,14 @@ std::vector<duztest::RandomSceneOptions> ThreeDsOptions() {
     return {duztest::RandomSceneOptions(), duztest::RandomSceneOptions::EveryClass(), clones};
 }
 
+// A 3DS write fits its keys, seconds a scene under the sanitizers: each
+// option set runs one seed of its own (2, 5, 9), every set the seeds
+// DUZ_RANDOM_SEEDS names.
+std::vector<uint32_t> ThreeDsSeeds(int run) {
+    constexpr uint32_t kSeeds[] = {2u, 5u, 9u};
+    return duztest::RandomSeeds({kSeeds[run % 3]});
+}
+
 // Through 3DS the rotation keys are made again on every write from the
 // Euler angles a read accumulates them into, and the mesh matrix with them;
 // the writer settles the turns so that a read brings them back to the keys
@@ -223,10 +231,9 @@ TEST_F(RandomFormatsRoundTripTest, ThreeDs) {
     const duzplatform::ScopedFixedLocalDateTime clock({2024, 5, 6, 7, 8, 9, 0, 1});
     constexpr int kTrips = 12;
     constexpr int kSettled = 7;
-    const std::vector<uint32_t> seeds = duztest::RandomSeeds({2u, 5u, 9u});
     int run = 0;
     for (const duztest::RandomSceneOptions& options : ThreeDsOptions()) {
-        for (const uint32_t seed : seeds) {
+        for (const uint32_t seed : ThreeDsSeeds(run)) {
             SCOPED_TRACE(testing::Message() << "options " << run << " seed " << seed);
             KDuzScene* scene = KDuzScene::Create(manager, "");
             duztest::BuildRandomScene(*manager, *scene, seed, options);
@@ -270,7 +277,7 @@ TEST_F(RandomFormatsRoundTripTest, ThreeDsNames) {
     };
     int run = 0;
     for (const duztest::RandomSceneOptions& options : ThreeDsOptions()) {
-        for (const uint32_t seed : {2u, 5u, 9u}) {
+        for (const uint32_t seed : ThreeDsSeeds(run)) {
             SCOPED_TRACE(testing::Message() << "options " << run << " seed " << seed);
             KDuzScene* scenes[4] = {KDuzScene::Create(manager, ""), nullptr, nullptr, nullptr};
             duztest::BuildRandomScene(*manager, *scenes[0], seed, options);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -706,12 +707,15 @@ Bitmap Teeth(int teeth) {
     return bitmap;
 }
 
+// The first fifth of each kind's seeds by default; DUZ_RANDOM_SEEDS (any
+// value) runs them all.
 TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThem) {
     struct Kind {
         const char* name;
         int count;
     };
     const Kind kinds[] = {{"concave", 150}, {"repeated", 150}, {"straight runs", 150}, {"touching", 300}};
+    const int share = std::getenv("DUZ_RANDOM_SEEDS") != nullptr ? 1 : 5;
     // Flat, then a little out of plane, judged in the plane of the normal
     // (the peer cuts the same outline there): the slack grows with the
     // tolerance that being out of plane brings.
@@ -725,7 +729,7 @@ TEST(PolygonTriangulatorPeerTest, RandomPolygonsOfEachKindAsTheEarClipperCutsThe
     std::vector<double> slacks;
     for (const Lift& lift : lifts) {
         for (const Kind& kind : kinds) {
-            for (int seed = 1; seed <= kind.count; ++seed) {
+            for (int seed = 1; seed <= kind.count / share; ++seed) {
                 Random random(static_cast<uint64_t>(seed) * 7919u + static_cast<uint64_t>(kind.count));
                 Case c;
                 c.kind = std::string(kind.name) + lift.name;

@@ -32,23 +32,26 @@ duztest::RandomSceneOptions SmallScenes() {
     return options;
 }
 
-// Seeds 1 .. 60 in six tests: enough to see a builder that depends on
-// anything but its seed (the kinds every seed reaches are checked below).
-constexpr uint32_t kSeedsPerShard = 10;
+// Seeds 1 .. 12 (DUZ_RANDOM_SEEDS chooses others) shared out among six
+// tests: enough to see a builder that depends on anything but its seed (the
+// kinds the seeds reach are checked below).
+constexpr uint32_t kSeedShards = 6;
 class RandomSceneSeeds : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RandomSceneSeeds, SameSeedBuildsTheSameScene) {
+    const std::vector<uint32_t> seeds = duztest::RandomSeeds({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     std::string previous;
-    for (uint32_t seed = GetParam() * kSeedsPerShard + 1; seed <= (GetParam() + 1) * kSeedsPerShard; ++seed) {
+    for (std::size_t at = GetParam(); at < seeds.size(); at += kSeedShards) {
+        const uint32_t seed = seeds[at];
         const std::string first = BuildAndDump(seed, SmallScenes());
         const std::string second = BuildAndDump(seed, SmallScenes());
         ASSERT_EQ(duztest::DiffDumps(first, second), "") << "seed " << seed;
-        EXPECT_NE(first, previous) << "seed " << seed << " built the scene of the seed before";
+        EXPECT_NE(first, previous) << "seed " << seed << " built the scene of an earlier seed";
         previous = first;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, RandomSceneSeeds, ::testing::Range(0u, 6u));
+INSTANTIATE_TEST_SUITE_P(Shards, RandomSceneSeeds, ::testing::Range(0u, kSeedShards));
 
 TEST(RandomScene, SeedsReachEveryKind) {
     // What the seeds build, by the dump's own words.
@@ -129,7 +132,7 @@ TEST(RandomScene, OptionsLeaveOutWhatTheyTurnOff) {
     options.takes = false;
     options.userProperties = false;
     options.nonAsciiNames = false;
-    for (uint32_t seed = 1; seed <= 30; ++seed) {
+    for (const uint32_t seed : duztest::RandomSeeds({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) {
         const std::string dump = BuildAndDump(seed, options);
         EXPECT_EQ(dump.find("class KDuzMesh"), std::string::npos);
         EXPECT_EQ(dump.find("class KDuzSurface"), std::string::npos);

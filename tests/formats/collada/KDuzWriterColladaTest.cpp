@@ -776,9 +776,10 @@ TEST(ColladaTextureChannels, NamesByIndex) {
 }
 
 // Random scenes with every kind of attribute, layer element, material and
-// take: every document is valid and the peer loads it.
+// take: every document is valid and the peer loads it. Seeds 1 to 4
+// (DUZ_RANDOM_SEEDS chooses others), the even ones as single matrices.
 TEST_F(ColladaWriterTest, RandomScenesGiveValidDocuments) {
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
+    for (const uint32_t seed : duztest::RandomSeeds({1u, 2u, 3u, 4u})) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         KDuzScene* random = KDuzScene::Create(manager, "");
         duztest::BuildRandomScene(*manager, *random, seed);

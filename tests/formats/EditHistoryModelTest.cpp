@@ -1118,21 +1118,3 @@ TEST_F(EditHistoryModelTest, EveryStepChangesOnlyWhatItTouched) {
 }
 
 }  // namespace edithistory
-namespace edithistory {
-TEST_F(EditHistoryModelTest, DISABLED_Probe) {
-    KDuzImporter* importer = KDuzImporter::Create(manager, "");
-    ASSERT_TRUE(importer->Initialize(std::getenv("PROBE")) && importer->Import(scene));
-    importer->Destroy();
-    std::printf("%s", Text(ShownByScene(scene)).c_str());
-    for (KDuzNode* node : NodesOf(scene)) {
-        auto* mesh = dynamic_cast<KDuzMesh*>(node->GetNodeAttribute());
-        if (!mesh) continue;
-        std::printf("%s mesh %p count %d:", node->GetName(), (void*)mesh, mesh->GetMaterialCount(0));
-        for (int i = 0; i < mesh->GetMaterialCount(0); ++i) std::printf(" %s", mesh->GetMaterial(i, 0)->GetName());
-        const auto* e = mesh->GetLayer(0)->GetMaterials();
-        std::printf(" map %d ref %d idx:", e->GetMappingMode(), e->GetReferenceMode());
-        for (int i : e->GetIndexArray()) std::printf(" %d", i);
-        std::printf(" places %d\n", e->GetDirectArray().HasPlaces());
-    }
-}
-}

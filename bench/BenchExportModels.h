@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sdk/io/KDuzExporter.h"
+#include "sdk/io/KDuzImporter.h"
 #include "sdk/io/KDuzStreamOptionsDuz.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
@@ -28,6 +29,17 @@ bool ExportModels(const std::string& path, int format, int count, MakeModel make
     const bool exported = exporter->Export(scene, options);
     manager->Destroy();
     return exported;
+}
+
+// Reads a DUZ file into the scene with the reader's default options.
+inline bool ImportDuzFile(duzsdk::KDuzSdkManager* manager, duzsdk::KDuzScene* scene, const std::string& path) {
+    duzsdk::KDuzImporter* importer = duzsdk::KDuzImporter::Create(manager, "");
+    auto* options = duzsdk::KDuzStreamOptionsDuzReader::Create(manager, "");
+    options->Reset();
+    const bool imported = importer->Initialize(path.c_str()) && importer->Import(scene, options);
+    importer->Destroy();
+    options->Destroy();
+    return imported;
 }
 
 }  // namespace duzbench

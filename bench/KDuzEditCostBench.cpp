@@ -58,16 +58,6 @@ const std::string& FlatFile(int count) {
     return at->second;
 }
 
-bool Import(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path) {
-    KDuzImporter* importer = KDuzImporter::Create(manager, "");
-    auto* options = KDuzStreamOptionsDuzReader::Create(manager, "");
-    options->Reset();
-    const bool imported = importer->Initialize(path.c_str()) && importer->Import(scene, options);
-    importer->Destroy();
-    options->Destroy();
-    return imported;
-}
-
 void Merge(benchmark::State& state, bool move) {
     const int count = static_cast<int>(state.range(0));
     const std::string& path = FlatFile(count);
@@ -76,7 +66,7 @@ void Merge(benchmark::State& state, bool move) {
         KDuzScene* target = KDuzScene::Create(manager, "");
         KDuzScene* read = KDuzScene::Create(manager, "");
         if (!move) clock.Start();
-        bool ok = Import(manager, read, path) && read->GetRootNode()->GetChildCount() == count;
+        bool ok = duzbench::ImportDuzFile(manager, read, path) && read->GetRootNode()->GetChildCount() == count;
         if (!move) clock.Stop();
         if (move) {
             clock.Start();

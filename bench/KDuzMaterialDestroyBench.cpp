@@ -111,16 +111,6 @@ bool ReadObj(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path)
     return read;
 }
 
-bool ImportDuz(KDuzSdkManager* manager, KDuzScene* scene, const std::string& path) {
-    KDuzImporter* importer = KDuzImporter::Create(manager, "");
-    auto* options = KDuzStreamOptionsDuzReader::Create(manager, "");
-    options->Reset();
-    const bool imported = importer->Initialize(path.c_str()) && importer->Import(scene, options);
-    importer->Destroy();
-    options->Destroy();
-    return imported && scene->GetRootNode()->GetChildCount() == 1000;
-}
-
 enum Step { kRead, kClear, kDestroy, kMaterials };
 
 void PerFace(benchmark::State& state, Step step) {
@@ -161,7 +151,7 @@ void DuzImport(benchmark::State& state) {
         KDuzScene* scene = KDuzScene::Create(manager, "");
         bool ok = !used || ReadObj(manager, scene, obj);
         clock.Start();
-        ok = ImportDuz(manager, scene, duz) && ok;
+        ok = duzbench::ImportDuzFile(manager, scene, duz) && scene->GetRootNode()->GetChildCount() == 1000 && ok;
         clock.Stop();
         manager->Destroy();
         return ok;

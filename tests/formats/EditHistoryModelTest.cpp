@@ -1007,6 +1007,8 @@ protected:
     // The first scene through every writer and its reader, twice, and the
     // first file of each through its peer; false after a failure.
     bool TripEveryWriter(KDuzScene* in, const std::string& name, const std::string& history) {
+        // No export changes what the scene it wrote shows.
+        const std::string before = Text(ShownByScene(in));
         for (const Writer& writer : kWriters) {
             KDuzScene* from = in;
             for (int trip = 1; trip <= 2; ++trip) {
@@ -1018,6 +1020,11 @@ protected:
                 from = back;
             }
             from->Destroy(true);
+            if (const std::string after = Text(ShownByScene(in)); after != before) {
+                ADD_FAILURE() << history << writer.name << " changed the scene it wrote:\nbefore:\n" << before
+                              << "after:\n" << after;
+                return false;
+            }
         }
         return true;
     }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything twice, failing on any warning: gcc
-# Release (SDK, tests, benchmarks, game), and clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer (SDK, tests, game and the fuzz targets, the library
-# instrumented for libFuzzer as well); the SDK's libraries alone in the other
+# Release (SDK, tests, the benchmarks' checks and the game; the benchmark
+# programs themselves would cost minutes two cores do not have), and clang
+# with AddressSanitizer and UndefinedBehaviorSanitizer (SDK, tests, game and
+# the fuzz targets, the library instrumented for libFuzzer as well); the
+# SDK's libraries alone in the other
 # two configurations (gcc with the sanitizers, clang in Release). Checks the
 # installed SDK package with the README's example, runs every test in both
 # full builds, and a short fuzzing pass.
@@ -87,7 +89,7 @@ run_tests() {
 release="$root/build/ci-release"
 phase "Release build"
 build_without_warnings "$release" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DDUZ_BUILD_BENCH_PROGRAMS=OFF
 phase "package check"
 scripts/check-sdk-package.sh "$release"
 phase "Release tests"
@@ -99,8 +101,7 @@ run_tests "$release"
 phase "compilers' check"
 scripts/check-compilers.sh "$root/build"
 
-# One sanitizer build serves the tests and the fuzz targets; the benchmarks
-# are built (and their warnings seen) above and do not run here.
+# One sanitizer build serves the tests and the fuzz targets.
 build="$root/build/test"
 # Line tables are all the sanitizers' reports need. The standard headers the
 # SDK's sources share are parsed once (the compilers' check above, and the

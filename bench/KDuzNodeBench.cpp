@@ -1,8 +1,11 @@
 // Growth of the node tree's costs with its size: building a chain and a
 // wide tree of nodes (each addition checked against loops), and asking
 // every node of a tree for its global transform after an edit at the root
-// (what a program does once per frame). Doubling the node count should
-// roughly double the time.
+// (what a program does once per frame), and showing one mesh on many
+// nodes (a grid of block references, instanced geometry) beside as many
+// nodes with nothing attached. Doubling the node count should roughly
+// double the time.
+#include "sdk/geometry/KDuzMesh.h"
 #include "sdk/object/KDuzSdkManager.h"
 #include "sdk/scene/KDuzNode.h"
 
@@ -56,5 +59,34 @@ void BM_GlobalTransformsOfATree(benchmark::State& state) {
     state.SetComplexityN(count);
 }
 BENCHMARK(BM_GlobalTransformsOfATree)->RangeMultiplier(2)->Range(1 << 8, 1 << 11)->Complexity();
+
+// N nodes made under the root, each showing one shared triangle (kind 1)
+// or nothing (kind 0, the baseline). Each node attached to the mesh looked
+// at every node before it: 1.3 s for 16,384 nodes against 15 ms.
+void BM_NodesShowingOneMesh(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const bool shown = state.range(1) != 0;
+    for (auto _ : state) {
+        KDuzSdkManager* manager = KDuzSdkManager::Create();
+        KDuzNode* root = KDuzNode::Create(manager, "root");
+        KDuzMesh* mesh = KDuzMesh::Create(manager, "");
+        mesh->InitControlPoints(3);
+        mesh->BeginPolygon();
+        for (const int corner : {0, 1, 2}) mesh->AddPolygon(corner);
+        mesh->EndPolygon();
+        for (int i = 0; i < count; ++i) {
+            KDuzNode* node = KDuzNode::Create(manager, "copy");
+            if (shown) node->SetNodeAttribute(mesh);
+            root->AddChild(node);
+        }
+        benchmark::DoNotOptimize(root);
+        manager->Destroy();
+    }
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_NodesShowingOneMesh)
+    ->ArgNames({"nodes", "kind"})
+    ->ArgsProduct({{1 << 11, 1 << 12, 1 << 13, 1 << 14}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

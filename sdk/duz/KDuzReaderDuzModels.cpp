@@ -395,12 +395,16 @@ void KDuzReaderDuz::ReadModelDefaultChannels(KDuzNode& node) {
 bool KDuzReaderDuz::ReadChannelsBesideWaitingTake(KDuzNode& node) {
     KDuz* duz = GetFieldFile();
     if (duz == nullptr || !node.IsTakeContentPending() || node.GetTakeNodeCount() != 1) return false;
+    const bool any = duz->FieldGetInstanceCount(duz6::kChannel) > 0;
+    const bool old = OldLayout();
+    // No channels in the layered layout: the take waits as it is, and
+    // nothing need be built to compare it with (most models of a file).
+    if (!any && !old) return true;
     // The channels are read into the take as filling it would make it,
     // built beside the node (a camera's or a light's channels with it).
     KDuzTakeNode read("Default");
     KFCurveNode* root = read.GetCurveNode();
     if (root == nullptr || !node.BuildWaitingDefaultTakeWithAttributes(&read)) return false;
-    const bool any = duz->FieldGetInstanceCount(duz6::kChannel) > 0;
     while (any && KFCurveNodeReadChannelDuz(*duz, root, true, true, false) != nullptr) {
     }
     // Where they add or change anything beyond the defaults, the take is
@@ -409,7 +413,6 @@ bool KDuzReaderDuz::ReadChannelsBesideWaitingTake(KDuzNode& node) {
     // channels must hold what it holds already; the old layout's defaults
     // go to the node's properties, quietly where only the transform
     // changes, and to the attribute (TakeAttributeChannelDefaults).
-    const bool old = OldLayout();
     KDuzTakeNode plain("Default");
     const bool same = !any || (node.BuildWaitingDefaultTakeWithAttributes(&plain) && plain.GetCurveNode() != nullptr &&
                                SameChannels(*root, *plain.GetCurveNode(), false, 0) &&

@@ -152,10 +152,14 @@ void KDuzLayerContainer::NodeAttached(KDuzNode& node) {
     KDuzSdkManager* manager = GetSdkManager();
     if (manager != nullptr && (manager->IsDestroyingAllObjects() || manager->IsGivingBackMadeObjects())) return;
     if (NodesUpToTwo(*this) < 2) return;
+    // The first node other than this one, found without walking the rest:
+    // a geometry shown by n nodes is attached to n times.
     const KDuzNode* first = nullptr;
-    VisitNodes(*this, [&](const KDuzNode& shown) {
-        if (first == nullptr && &shown != &node) first = &shown;
-    });
+    const KPlug* plug = GetInternalPlug();
+    for (int i = 0, count = plug != nullptr ? plug->GetDestinationCount() : 0; i < count && first == nullptr; ++i) {
+        const auto* shown = dynamic_cast<const KDuzNode*>(KDuzGetPublicObject(plug->GetDestination(i)));
+        if (shown != &node) first = shown;
+    }
     GivePlaces(first);
 }
 

@@ -260,6 +260,18 @@ std::string ObjectsMore(const std::map<std::string, int>& before, KDuzSdkManager
     return text + ")";
 }
 
+// The dump of a scene made as a work makes its own, in a manager of its
+// own, once the work is done: the work's scene is dumped only after it.
+std::string DumpOfAnother(const std::function<void(KDuzSdkManager*, KDuzScene*)>& make) {
+    KDuzSdkManager* manager = KDuzSdkManager::Create();
+    KDuzScene* scene = KDuzScene::Create(manager, "");
+    make(manager, scene);
+    std::string dump = DumpOf(scene);
+    scene->Destroy();
+    manager->Destroy();
+    return dump;
+}
+
 }  // namespace
 
 void TakeReserveAgain() {
@@ -366,7 +378,8 @@ void RunSweep(const Sweep& sweep) {
             said.faults |= kNextNotWhole;
             said.Say(std::string("the work done again: ") + saidAgain.text + " " + duztest::DiffDumps(made.dump, again.dump));
         }
-        std::ofstream(kept, std::ios::binary) << made.objects << " " << failalloc::Held() << "\n" << made.dump;
+        std::ofstream(kept, std::ios::binary)
+            << made.objects << " " << failalloc::Held() << " " << made.dump.size() << "\n" << made.dump << made.before;
     });
     ASSERT_EQ(counted.faults, 0u) << sweep.name << ": " << counted.text;
     ASSERT_TRUE(counted.ok) << sweep.name << ": " << counted.text;
@@ -375,9 +388,12 @@ void RunSweep(const Sweep& sweep) {
     reference.held = counted.held;
     {
         std::ifstream in(kept, std::ios::binary);
-        in >> reference.objects >> reference.heldTwice;
+        size_t dumpSize = 0;
+        in >> reference.objects >> reference.heldTwice >> dumpSize;
         in.ignore(1);
-        reference.dump.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        reference.dump.resize(dumpSize);
+        in.read(reference.dump.data(), static_cast<std::streamsize>(dumpSize));
+        reference.before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     fs::remove(kept);
     reference.files = sweep.snapshot();
@@ -480,7 +496,6 @@ Work ReadWork(const ReadJob& job) {
         std::string text;
         KDuzSdkManager* reading = nullptr;
         KDuzScene* into = nullptr;
-        std::string before;
         int objectsBefore = 0;
         std::map<std::string, int> classesBefore;
         // Made before the read, as a program makes them; in a fresh
@@ -494,7 +509,6 @@ Work ReadWork(const ReadJob& job) {
             // gives the camera switcher index 0, a new scene has 100).
             if (startsEmpty) into->Clear();
             if (!startsEmpty) into->GetRootNode()->AddChild(KDuzNode::Create(reading, "Kept"));
-            before = DumpOf(into);
             objectsBefore = reading->GetObjectCount();
             classesBefore = ObjectClasses(reading);
             failalloc::Resume();
@@ -558,6 +572,7 @@ Work ReadWork(const ReadJob& job) {
             // What could not be made has no error to say why.
             if (text != "no manager" && text != "no importer" && text != "no reader" && !SaysOutOfMemory(text))
                 report.faults |= kWrongReason;
+            const std::string before = into != nullptr ? reference->before : std::string();
             if (after != before || objectsAfter != objectsBefore) {
                 report.faults |= kReadKeptPart;
                 report.Say(text + "; " + (after != before ? duztest::DiffDumps(before, after)
@@ -568,6 +583,12 @@ Work ReadWork(const ReadJob& job) {
             if (into != nullptr) into->Destroy();
             if (reading != nullptr) reading->Destroy();
         });
+        if (made != nullptr) {
+            made->before = DumpOfAnother([startsEmpty](KDuzSdkManager* manager, KDuzScene* scene) {
+                if (startsEmpty) scene->Clear();
+                else scene->GetRootNode()->AddChild(KDuzNode::Create(manager, "Kept"));
+            });
+        }
     };
 }
 
@@ -579,7 +600,6 @@ Work ExportWork(const ExportJob& job) {
         KDuzSdkManager* writing = KDuzSdkManager::Create();
         KDuzScene* written = KDuzScene::Create(writing, "");
         job.build(writing, written);
-        const std::string sceneBefore = DumpOf(written);
         // The program's own setting, not the export's work.
         KDuzStreamOptions* options = nullptr;
         if (!job.password.empty()) {
@@ -613,7 +633,7 @@ Work ExportWork(const ExportJob& job) {
             made->dump = sceneAfter;
             made->files = files;
         } else {
-            if (sceneAfter != reference->dump && (report.ok || sceneAfter != sceneBefore)) {
+            if (sceneAfter != reference->dump && (report.ok || sceneAfter != reference->before)) {
                 report.faults |= kSceneChanged;
                 report.Say(duztest::DiffDumps(reference->dump, sceneAfter));
             }
@@ -636,6 +656,7 @@ Work ExportWork(const ExportJob& job) {
             written->Destroy();
             writing->Destroy();
         });
+        if (made != nullptr) made->before = DumpOfAnother(job.build);
     };
 }
 

@@ -62,6 +62,9 @@ struct CaseReport {
 // The work without a failure, that each case is held against.
 struct Reference {
     std::string dump;                          // the scene read
+    // The scene as the work finds it, dumped apart: a dump makes the
+    // properties it shows, which a work's scene must not have had made.
+    std::string before;
     int objects = 0;                           // the manager's objects after the read
     std::map<std::string, std::string> files;  // the export's folder
     int64_t held = 0;                          // what the work kept once all was destroyed

@@ -19,6 +19,8 @@
 #include "sdk/animation/KFCurveTools.h"
 #include "sdk/base/KgeMath.h"
 #include "sdk/base/KgeRotationOrder.h"
+#include "support/SmallStack.h"
+#include "support/UnderSanitizers.h"
 
 using namespace duzsdk;
 using namespace duzsdk::test;
@@ -362,14 +364,19 @@ TEST(KFCurveFilterKeyReducerTest, StaysWithinToleranceEverywhereNotOnlyAtKeptKey
 
 TEST(KFCurveFilterKeyReducerTest, LongNoisyCurveNeedsNoDeepStack)
 {
-    // Every key is off the fit: the split depth follows the key count.
+    // Every key is off the fit: splitting at the worst key alone would go a
+    // level deeper for each key. On a small stack a few thousand keys
+    // overflow such a walk; the sanitizers' tree runs that many, Release the
+    // whole long curve.
     KFCurve curve;
-    const int n = 50000;
+    const int n = duztest::UnderAddressSanitizer() ? 8000 : 50000;
     curve.ReserveKeys(n);
     for (int i = 0; i < n; ++i) curve.KeySet(i, KTime(1000LL * i), static_cast<float>(i * (i % 2 ? 1 : -1)));
     KFCurveFilterKeyReducer filter;
     filter.SetTolerance(0.001);
-    ASSERT_TRUE(filter.Apply(curve));
+    bool applied = false;
+    ASSERT_TRUE(duztest::RunOnSmallStack(128 * 1024, [&] { applied = filter.Apply(curve); }));
+    ASSERT_TRUE(applied);
     EXPECT_EQ(curve.KeyGetCount(), n);
 }
 

@@ -292,13 +292,14 @@ TEST_P(Duz6RoundTrip, RichSceneReadsBackEqual) {
 #include "tests/support/SceneDump.h"
 
 #include "tests/support/RandomScene.h"
+#include "tests/support/UnderSanitizers.h"
 
-// Random scenes over seeds of their own for each form (ten; DUZ_RANDOM_SEEDS=N
-// runs N); a failure names its seed and leaves the two scene dumps for a
-// closer look when DUZ_KEEP_DUMPS names a folder.
+// Random scenes over seeds of their own for each form (ten, three under the
+// sanitizers; DUZ_RANDOM_SEEDS=N runs N); a failure names its seed and leaves
+// the two scene dumps for a closer look when DUZ_KEEP_DUMPS names a folder.
 TEST_P(Duz6RoundTrip, RandomScenesReadBackEqual) {
     const char* count = std::getenv("DUZ_RANDOM_SEEDS");
-    const int seeds = count != nullptr ? std::atoi(count) : 10;
+    const int seeds = count != nullptr ? std::atoi(count) : duztest::UnderAddressSanitizer() ? 3 : 10;
     const int format = GetParam();
     for (int n = 0; n < seeds; ++n) {
         const uint32_t seed = static_cast<uint32_t>(1 + 3 * n + format);

@@ -78,38 +78,80 @@ double Size(const Outline& o) {
 }
 
 // Even-odd: a weakly simple outline winds at most once round any point.
-bool Inside(const Outline& o, const Point& p) {
-    bool inside = false;
-    for (size_t k = 0, j = o.size() - 1; k < o.size(); j = k++) {
-        const Point& a = o[k];
-        const Point& b = o[j];
-        if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0])
-            inside = !inside;
+// The edges are filed by bands of height, so that a point meets only those
+// of its band (each triangle of a long outline asks once).
+class InsideTest {
+public:
+    explicit InsideTest(const Outline& o) : mOutline(o) {
+        if (o.empty()) return;
+        mLow = mHigh = o[0][1];
+        for (const Point& p : o) {
+            mLow = std::min(mLow, p[1]);
+            mHigh = std::max(mHigh, p[1]);
+        }
+        const size_t bands = std::max<size_t>(1, o.size() / 4);
+        mScale = mHigh > mLow ? static_cast<double>(bands) / (mHigh - mLow) : 0.0;
+        mBands.resize(bands);
+        for (size_t k = 0, j = o.size() - 1; k < o.size(); j = k++) {
+            const double y0 = std::min(o[k][1], o[j][1]), y1 = std::max(o[k][1], o[j][1]);
+            for (size_t b = Band(y0); b <= Band(y1); ++b) mBands[b].push_back({k, j});
+        }
     }
-    return inside;
-}
+
+    bool operator()(const Point& p) const {
+        if (mBands.empty() || p[1] < mLow || p[1] > mHigh) return false;
+        bool inside = false;
+        for (const auto& [k, j] : mBands[Band(p[1])]) {
+            const Point& a = mOutline[k];
+            const Point& b = mOutline[j];
+            if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0])
+                inside = !inside;
+        }
+        return inside;
+    }
+
+private:
+    size_t Band(double y) const {
+        const double at = (y - mLow) * mScale;
+        return std::min(mBands.size() - 1, static_cast<size_t>(std::max(0.0, at)));
+    }
+
+    const Outline& mOutline;
+    double mLow = 0.0, mHigh = 0.0, mScale = 0.0;
+    std::vector<std::vector<std::pair<size_t, size_t>>> mBands;
+};
 
 // The area two counter-clockwise triangles share, by clipping one with the
-// other's edges.
-double SharedArea(std::array<Point, 3> t, std::array<Point, 3> s) {
-    std::vector<Point> shape(t.begin(), t.end());
-    for (int e = 0; e < 3 && !shape.empty(); ++e) {
-        const Point& a = s[static_cast<size_t>(e)];
-        const Point& b = s[static_cast<size_t>((e + 1) % 3)];
-        std::vector<Point> kept;
-        for (size_t k = 0; k < shape.size(); ++k) {
+// other's edges: three cuts leave at most six corners, kept on the stack.
+double SharedArea(const std::array<Point, 3>& t, const std::array<Point, 3>& s) {
+    Point shape[8] = {t[0], t[1], t[2]};
+    size_t count = 3;
+    for (size_t e = 0; e < 3 && count > 0; ++e) {
+        const Point& a = s[e];
+        const Point& b = s[(e + 1) % 3];
+        Point kept[8];
+        size_t n = 0;
+        for (size_t k = 0; k < count; ++k) {
             const Point& p = shape[k];
-            const Point& q = shape[(k + 1) % shape.size()];
+            const Point& q = shape[(k + 1) % count];
             const double dp = Cross(a, b, p), dq = Cross(a, b, q);
-            if (dp >= 0) kept.push_back(p);
+            if (dp >= 0) kept[n++] = p;
             if ((dp >= 0) != (dq >= 0)) {
                 const double t0 = dp / (dp - dq);
-                kept.push_back({p[0] + t0 * (q[0] - p[0]), p[1] + t0 * (q[1] - p[1])});
+                kept[n++] = {p[0] + t0 * (q[0] - p[0]), p[1] + t0 * (q[1] - p[1])};
             }
         }
-        shape = kept;
+        std::copy(kept, kept + n, shape);
+        count = n;
     }
-    return shape.size() < 3 ? 0.0 : std::abs(SignedArea(shape));
+    if (count < 3) return 0.0;
+    double sum = 0.0;
+    for (size_t k = 0; k < count; ++k) {
+        const Point& a = shape[k];
+        const Point& b = shape[(k + 1) % count];
+        sum += a[0] * b[1] - a[1] * b[0];
+    }
+    return std::abs(0.5 * sum);
 }
 
 // What is wrong with triangles of an outline, "" when nothing is; `slack`
@@ -121,6 +163,7 @@ std::string Faults(const Outline& o, const std::vector<int>& triangles, double s
     const double sign = area > 0 ? 1.0 : -1.0;
     std::ostringstream faults;
     double total = 0.0;
+    const InsideTest inside(o);
     std::vector<std::array<Point, 3>> solid;
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
         std::array<Point, 3> corners;
@@ -135,21 +178,32 @@ std::string Faults(const Outline& o, const std::vector<int>& triangles, double s
         if (std::abs(turned) <= tolerance) continue;
         const Point centre{(corners[0][0] + corners[1][0] + corners[2][0]) / 3,
                            (corners[0][1] + corners[1][1] + corners[2][1]) / 3};
-        if (!Inside(o, centre)) faults << "triangle " << t / 3 << " outside; ";
+        if (!inside(centre)) faults << "triangle " << t / 3 << " outside; ";
         if (sign < 0) std::swap(corners[1], corners[2]);
         if (turned > 0) solid.push_back(corners);
     }
     if (std::abs(total - std::abs(area)) > tolerance * static_cast<double>(o.size()))
         faults << "area " << total << " for " << std::abs(area) << "; ";
-    // Pairs whose spans in x meet, by a sweep in x.
-    auto low = [](const std::array<Point, 3>& t) { return std::min({t[0][0], t[1][0], t[2][0]}); };
-    auto high = [](const std::array<Point, 3>& t) { return std::max({t[0][0], t[1][0], t[2][0]}); };
-    std::sort(solid.begin(), solid.end(), [&](const auto& x, const auto& y) { return low(x) < low(y); });
+    // Pairs whose boxes meet, by a sweep in x.
+    struct Box {
+        double low[2], high[2];
+        size_t triangle;
+    };
+    std::vector<Box> boxes;
+    for (size_t t = 0; t < solid.size(); ++t) {
+        const auto& c = solid[t];
+        boxes.push_back({{std::min({c[0][0], c[1][0], c[2][0]}), std::min({c[0][1], c[1][1], c[2][1]})},
+                         {std::max({c[0][0], c[1][0], c[2][0]}), std::max({c[0][1], c[1][1], c[2][1]})},
+                         t});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Box& x, const Box& y) { return x.low[0] < y.low[0]; });
     int overlaps = 0;
-    for (size_t i = 0; i < solid.size(); ++i) {
-        const double end = high(solid[i]);
-        for (size_t j = i + 1; j < solid.size() && low(solid[j]) <= end; ++j) {
-            if (SharedArea(solid[i], solid[j]) > tolerance) ++overlaps;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Box& a = boxes[i];
+        for (size_t j = i + 1; j < boxes.size() && boxes[j].low[0] <= a.high[0]; ++j) {
+            const Box& b = boxes[j];
+            if (b.low[1] > a.high[1] || a.low[1] > b.high[1]) continue;
+            if (SharedArea(solid[a.triangle], solid[b.triangle]) > tolerance) ++overlaps;
         }
     }
     if (overlaps > 0) faults << overlaps << " pairs of triangles overlap; ";
@@ -364,7 +418,8 @@ std::vector<KgeTVector> InPlane(const Outline& o, const std::vector<double>& hei
 
 std::vector<KgeTVector> Placed(Random& random, const Outline& o, double lift) {
     std::vector<double> heights;
-    for (size_t k = 0; k < o.size(); ++k) heights.push_back(lift * Size(o) * (2.0 * random.Unit() - 1.0));
+    const double size = Size(o);
+    for (size_t k = 0; k < o.size(); ++k) heights.push_back(lift * size * (2.0 * random.Unit() - 1.0));
     return InPlane(o, heights);
 }
 
@@ -372,12 +427,13 @@ std::vector<KgeTVector> Placed(Random& random, const Outline& o, double lift) {
 // gives it: where the outline passes a point twice, it stays one point.
 std::vector<KgeTVector> Lifted(uint64_t seed, const Outline& o, double lift) {
     std::vector<double> heights;
+    const double size = Size(o);
     for (const Point& p : o) {
         uint64_t bits[2];
         std::memcpy(bits, p.data(), sizeof bits);
         Random hash(seed ^ bits[0] ^ (bits[1] * 0x9E3779B97F4A7C15ull));
         hash.Next();
-        heights.push_back(lift * Size(o) * (2.0 * hash.Unit() - 1.0));
+        heights.push_back(lift * size * (2.0 * hash.Unit() - 1.0));
     }
     return InPlane(o, heights);
 }

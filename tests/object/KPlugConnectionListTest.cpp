@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace {
 
 KPlug* FakePlug(int n) { return reinterpret_cast<KPlug*>(static_cast<std::uintptr_t>(n + 1) * 16); }
 
-void ExpectSame(const KPlugConnectionList& list, const std::vector<KPlugConnection>& model) {
+template <class Model = std::vector<KPlugConnection>>
+void ExpectSame(const KPlugConnectionList& list, const Model& model) {
     ASSERT_EQ(list.size(), model.size());
     for (std::size_t i = 0; i < model.size(); ++i) {
         EXPECT_EQ(list[i].plug, model[i].plug) << i;
@@ -26,7 +28,8 @@ void ExpectSame(const KPlugConnectionList& list, const std::vector<KPlugConnecti
     EXPECT_EQ(walked, model.size());
 }
 
-int ModelFindLast(const std::vector<KPlugConnection>& model, const KPlug* plug) {
+template <class Model>
+int ModelFindLast(const Model& model, const KPlug* plug) {
     for (std::size_t i = model.size(); i > 0; --i)
         if (model[i - 1].plug == plug) return static_cast<int>(i - 1);
     return -1;
@@ -36,7 +39,9 @@ int ModelFindLast(const std::vector<KPlugConnection>& model, const KPlug* plug) 
 // a plug of its own.
 struct ListBesideModel {
     KPlugConnectionList list;
-    std::vector<KPlugConnection> model;
+    // A deque: a vector model would move all of itself for each erase at the
+    // front, most of a long test's time.
+    std::deque<KPlugConnection> model;
     int next = 0;
 
     void Append() { Insert(model.size()); }

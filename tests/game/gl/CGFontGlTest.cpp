@@ -27,8 +27,9 @@ struct Extent {
 };
 
 bool Near(const uint8_t* p, const std::array<uint8_t, 3>& colour) {
+    const uint8_t* q = colour.data();   // a plain pointer: tests build unoptimised
     for (size_t c = 0; c < 3; ++c)
-        if (std::abs(int(p[c]) - int(colour[c])) > 60) return false;
+        if (std::abs(int(p[c]) - int(q[c])) > 60) return false;
     return true;
 }
 

@@ -23,19 +23,24 @@ std::string GlDemoDataDir() {
     return dir != nullptr ? dir : "";
 }
 
+// The pixel loops walk plain pointers: tests build unoptimised, where
+// operator[] is a call for every byte.
 double GlImage::BlackShare() const {
     size_t black = 0;
+    const uint8_t* p = rgb.data();
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-        if (rgb[i] == 0 && rgb[i + 1] == 0 && rgb[i + 2] == 0) ++black;
+        if ((p[i] | p[i + 1] | p[i + 2]) == 0) ++black;
     return rgb.empty() ? 0.0 : double(black) / double(rgb.size() / 3);
 }
 
 size_t GlImage::CountDifferences(const GlImage& other, int tolerance) const {
     if (other.rgb.size() != rgb.size()) return rgb.size() / 3 + 1;
     size_t count = 0;
+    const uint8_t* a = rgb.data();
+    const uint8_t* b = other.rgb.data();
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
         for (size_t c = 0; c < 3; ++c)
-            if (std::abs(int(rgb[i + c]) - int(other.rgb[i + c])) > tolerance) {
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > tolerance) {
                 ++count;
                 break;
             }

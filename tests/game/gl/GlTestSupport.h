@@ -26,7 +26,7 @@ struct GlImage {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgb;
-    const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+    const uint8_t* At(int x, int y) const { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
     bool Lit(int x, int y) const {
         const uint8_t* p = At(x, y);
         return p[0] > 40 || p[1] > 40 || p[2] > 40;

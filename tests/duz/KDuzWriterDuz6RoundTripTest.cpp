@@ -23,6 +23,7 @@
 #include "sdk/scene/KDuzNodeAttribute.h"
 #include "sdk/scene/KDuzPose.h"
 #include "sdk/scene/KDuzSkeleton.h"
+#include "support/UnderSanitizers.h"
 
 using namespace duzsdk;
 using namespace duztest;
@@ -292,7 +293,6 @@ TEST_P(Duz6RoundTrip, RichSceneReadsBackEqual) {
 #include "tests/support/SceneDump.h"
 
 #include "tests/support/RandomScene.h"
-#include "tests/support/UnderSanitizers.h"
 
 // Random scenes over seeds of their own for each form (ten, three under the
 // sanitizers; DUZ_RANDOM_SEEDS=N runs N); a failure names its seed and leaves

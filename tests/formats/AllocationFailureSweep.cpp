@@ -38,7 +38,7 @@
 using namespace duzsdk;
 namespace fs = std::filesystem;
 
-#ifdef DUZ_MEMORY_TEST_ASAN
+#ifdef DUZ_TEST_UNDER_ASAN
 // The leak sanitizer's check of what nothing reaches, callable at any time.
 extern "C" int __lsan_do_recoverable_leak_check();
 #endif
@@ -50,7 +50,7 @@ namespace {
 // Whether blocks nothing reaches are left (under the address sanitizer;
 // elsewhere the count of held blocks stands in).
 bool LeaksFound() {
-#ifdef DUZ_MEMORY_TEST_ASAN
+#ifdef DUZ_TEST_UNDER_ASAN
     return __lsan_do_recoverable_leak_check() != 0;
 #else
     return false;

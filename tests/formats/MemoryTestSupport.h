@@ -36,15 +36,9 @@
 #include "sdk/scene/KDuzNode.h"
 #include "sdk/scene/KDuzScene.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DUZ_MEMORY_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DUZ_MEMORY_TEST_ASAN 1
-#endif
-#endif
+#include "support/UnderSanitizers.h"
 
-#ifdef DUZ_MEMORY_TEST_ASAN
+#ifdef DUZ_TEST_UNDER_ASAN
 // The sanitizer runtime's count of what is allocated; declared here since
 // gcc ships the runtime without its interface headers.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -59,13 +53,7 @@ constexpr int64_t kMiB = int64_t{1} << 20;
 // The address sanitizer reserves its shadow memory up front (no address
 // space limit holds) and keeps freed memory in quarantine (resident memory
 // says little of what a read holds).
-inline bool UnderAddressSanitizer() {
-#ifdef DUZ_MEMORY_TEST_ASAN
-    return true;
-#else
-    return false;
-#endif
-}
+using duztest::UnderAddressSanitizer;
 
 // The C heap's blocks in use (under the address sanitizer, the bytes its
 // allocator handed out) and the object pool's.
@@ -75,7 +63,7 @@ struct HeapFigures {
 };
 inline HeapFigures HeapInUse() {
     HeapFigures figures;
-#ifdef DUZ_MEMORY_TEST_ASAN
+#ifdef DUZ_TEST_UNDER_ASAN
     figures.heap = static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
     const struct mallinfo2 info = mallinfo2();

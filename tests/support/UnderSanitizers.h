@@ -4,17 +4,19 @@
 // all of them in the Release tree.
 #pragma once
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DUZ_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUZ_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 namespace duztest {
 
 constexpr bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef DUZ_TEST_UNDER_ASAN
     return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
 #else
     return false;
 #endif

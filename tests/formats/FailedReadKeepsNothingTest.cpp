@@ -194,7 +194,8 @@ protected:
     bool ExpectNothingKept(const Form& form, const fs::path& path, const char* password, const std::string& says,
                            bool mayRead = false) {
         KDuzScene* target = TargetScene(form);
-        const std::string dumpBefore = duztest::DumpScene(*target);
+        // A DUZ read empties the scene first: what it held does not count.
+        const std::string dumpBefore = form.duz ? std::string() : duztest::DumpScene(*target);
         const Outcome outcome = Read(form, path, target, password);
         const std::string& error = outcome.error;
         if (mayRead && error.empty()) {
@@ -209,13 +210,16 @@ protected:
         EXPECT_EQ(outcome.after, outcome.before) << "objects and layer elements left by: " << error;
         if (form.duz) {
             // Emptied as the read began, and empty again: as a new scene
-            // emptied.
-            KDuzScene* fresh = KDuzScene::Create(manager, "");
-            fresh->Clear();
+            // emptied (dumped once a test).
+            if (emptied.empty()) {
+                KDuzScene* fresh = KDuzScene::Create(manager, "");
+                fresh->Clear();
+                emptied = duztest::DumpScene(*fresh);
+                fresh->Destroy();
+            }
             EXPECT_NE(target->GetGlobalSettings(), nullptr) << error;
             EXPECT_EQ(target->GetRootNode()->GetChildCount(), 0) << error;
-            EXPECT_EQ(duztest::DiffDumps(duztest::DumpScene(*fresh), duztest::DumpScene(*target)), "") << error;
-            fresh->Destroy();
+            EXPECT_EQ(duztest::DiffDumps(emptied, duztest::DumpScene(*target)), "") << error;
         } else {
             EXPECT_EQ(duztest::DiffDumps(dumpBefore, duztest::DumpScene(*target)), "") << error;
             EXPECT_TRUE(target->GetSourceFiles().empty()) << error;
@@ -225,6 +229,7 @@ protected:
     }
 
     KProgress* progress = nullptr;
+    std::string emptied;  // the dump of a new scene emptied
 };
 
 // A copy of the file damaged near its end, so that most of it reads first:

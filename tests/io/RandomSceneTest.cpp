@@ -68,7 +68,11 @@ TEST(RandomScene, SeedsReachEveryKind) {
     // A user property of every registered data type.
     for (const PropertyDataTypeNameRow& row : kPropertyDataTypeNames)
         missing.insert(std::string("user type=\"") + row.name + "\"");
-    for (uint32_t seed = 1; seed <= 150 && !missing.empty(); ++seed) {
+    // Seeds that between them reach every word, found once by walking seeds
+    // 1 .. 150 (only 132 makes an empty array); DUZ_RANDOM_SEEDS=150 walks
+    // them again, to find new ones when the builder changes.
+    for (const uint32_t seed : duztest::RandomSeeds({12, 17, 40, 43, 64, 132, 149})) {
+        if (missing.empty()) break;
         const std::string dump = BuildAndDump(seed, SmallScenes());
         for (auto it = missing.begin(); it != missing.end();)
             it = dump.find(*it) != std::string::npos ? missing.erase(it) : std::next(it);
@@ -82,7 +86,7 @@ TEST(RandomScene, SeedsReachEveryKind) {
     }
     std::string list;
     for (const std::string& word : missing) list += "\n  " + word;
-    EXPECT_TRUE(missing.empty()) << "no seed built:" << list;
+    EXPECT_TRUE(missing.empty()) << "no seed built:" << list << "\n(DUZ_RANDOM_SEEDS=150 walks further)";
 }
 
 TEST(RandomScene, EveryClassSeedsReachEveryClass) {

@@ -19,16 +19,20 @@ namespace {
 const xmlChar* XmlStreamTestName(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 // The document as libxml2 saves it formatted, the way the writer saved it
-// before it streamed.
+// before it streamed. Saved through a callback into a string: an xmlBuffer
+// grows to the exact size on each write, which under the sanitizers copies
+// a document of megabytes once for every few kilobytes.
 std::string XmlStreamTestSaved(xmlNode* root) {
     xmlDoc* document = xmlNewDoc(XmlStreamTestName("1.0"));
     xmlDocSetRootElement(document, root);
-    xmlBuffer* buffer = xmlBufferCreate();
-    xmlSaveCtxt* context = xmlSaveToBuffer(buffer, "utf-8", XML_SAVE_FORMAT);
+    std::string text;
+    const auto append = [](void* into, const char* bytes, int length) {
+        static_cast<std::string*>(into)->append(bytes, static_cast<size_t>(length));
+        return length;
+    };
+    xmlSaveCtxt* context = xmlSaveToIO(append, nullptr, &text, "utf-8", XML_SAVE_FORMAT);
     xmlSaveDoc(context, document);
     xmlSaveClose(context);
-    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-    xmlBufferFree(buffer);
     xmlFreeDoc(document);
     return text;
 }

@@ -61,12 +61,10 @@ void GivePlacesOf(KDuzLayerContainer& geometry, const KDuzNode* reference) {
     std::unordered_map<const KDuzObject*, int> placeOf;
     std::unordered_set<int> taken;
     bool lacking = false;
-    int end = 0;
     VisitElements<Object>(geometry, [&](auto& element) {
         auto& direct = element.GetDirectArray();
         if (element.GetReferenceMode() == KDuzLayerElement::eIndex) return;
         if (!direct.KeepPlaces()) throw std::bad_alloc();
-        end = std::max(end, direct.PlacesEnd());
         for (int d = 0; d < direct.Count(); ++d) {
             const int place = direct.PlaceOf(d);
             if (place < 0) {
@@ -77,7 +75,14 @@ void GivePlacesOf(KDuzLayerContainer& geometry, const KDuzNode* reference) {
             if (direct[d] != nullptr) placeOf.emplace(direct[d], place);
         }
     });
+    // Each node shown is given what it lacks as it comes: one that lacks
+    // nothing costs no walk of the polygons or of the other nodes, so that
+    // attaching many nodes stays linear.
     if (!lacking) return;
+    int end = 0;
+    VisitElements<Object>(geometry, [&](auto& element) {
+        if (element.GetReferenceMode() != KDuzLayerElement::eIndex) end = std::max(end, element.GetDirectArray().PlacesEnd());
+    });
     // The nodes' lists, the reference's first: where each lists an object.
     std::vector<const KDuzNode*> nodes;
     if (reference != nullptr) nodes.push_back(reference);

@@ -1,11 +1,13 @@
 #include "tests/support/SceneDump.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -68,103 +70,181 @@ namespace {
 
 using namespace duzsdk;
 
-// Equal bits give equal text, different bits different text.
-std::string Num(double v) {
-    char buffer[64];
-    if (std::isnan(v)) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        std::snprintf(buffer, sizeof buffer, "nan(0x%016" PRIx64 ")", bits);
-    } else if (std::isinf(v)) {
-        return v > 0 ? "inf" : "-inf";
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%.17g", v);
-    }
-    return buffer;
+// A dump is built in one string, each piece of a line appended to it in
+// place: a scene of a few thousand nodes makes millions of pieces, and a
+// string of their own for each was most of a dump's time.
+
+struct Quoted { const char* text; };     // "text", escaped; null without quotes
+struct Number { double value; };         // equal bits give equal text
+struct NumberF { float value; };
+struct NearNumber { double value; };     // within the last bits
+struct HexNumber { uint64_t value; };
+struct Integer { long long value; };
+struct Flag { bool value; };             // 1 or 0
+struct Numbers { const double* values; int count; };       // (a b c)
+struct NearNumbers { const double* values; int count; };
+struct ColorValues { double values[4]; };
+struct ByteText { const unsigned char* data; int length; };
+
+Quoted Q(const char* text) { return {text}; }
+Quoted Q(const KString& text) { return {text.Buffer()}; }
+Number N(double v) { return {v}; }
+NumberF NF(float v) { return {v}; }
+HexNumber Hex(uint64_t v) { return {v}; }
+Integer Int(long long v) { return {v}; }
+Flag Bool(bool v) { return {v}; }
+Numbers Vec(const double* v, int n) { return {v, n}; }
+Numbers Vec(const KgeTVector& v) { return {v.Data(), 4}; }
+Numbers Matrix(const KgeMatrix& m) { return {m.Data(), 16}; }
+ColorValues Color(const KDuzRGBAColor& c) { return {{c.mRed, c.mGreen, c.mBlue, c.mAlpha}}; }
+// Values that files keep as differences (shape offsets, matrices relative
+// to a cluster's link) come back within the last bits only: twelve digits,
+// with -0 shown as 0.
+NearNumbers NearVec(const double* v, int n) { return {v, n}; }
+ByteText Bytes(const unsigned char* data, int length) { return {data, length}; }
+
+void Append(std::string& out, const char* text) { out += text; }
+void Append(std::string& out, const std::string& text) { out += text; }
+
+void Append(std::string& out, Integer v) {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v.value).ptr);
 }
 
-std::string NumF(float v) {
-    if (std::isnan(v)) {
+void Append(std::string& out, HexNumber v) {
+    char buffer[24];
+    out += "0x";
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v.value, 16).ptr);
+}
+
+void Append(std::string& out, Flag v) { out += v.value ? '1' : '0'; }
+
+// As printf's %.<digits>g gives it.
+void AppendGeneral(std::string& out, double v, int digits) {
+    char buffer[64];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, digits).ptr);
+}
+
+void Append(std::string& out, Number v) {
+    if (std::isnan(v.value)) {
+        uint64_t bits;
+        std::memcpy(&bits, &v.value, sizeof bits);
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "nan(0x%016" PRIx64 ")", bits);
+        out += buffer;
+    } else if (std::isinf(v.value)) {
+        out += v.value > 0 ? "inf" : "-inf";
+    } else {
+        AppendGeneral(out, v.value, 17);
+    }
+}
+
+void Append(std::string& out, NumberF v) {
+    if (std::isnan(v.value)) {
         uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
+        std::memcpy(&bits, &v.value, sizeof bits);
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "nanf(0x%08" PRIx32 ")", bits);
-        return buffer;
+        out += buffer;
+        return;
     }
-    return Num(static_cast<double>(v));
+    Append(out, Number{static_cast<double>(v.value)});
 }
 
-std::string Hex(uint64_t v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%" PRIx64, v);
-    return buffer;
+void Append(std::string& out, NearNumber v) {
+    const double value = std::fabs(v.value) < 1e-12 ? 0.0 : v.value;
+    if (std::isfinite(value)) {
+        AppendGeneral(out, value, 12);
+    } else {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.12g", value);
+        out += buffer;
+    }
 }
-
-std::string Int(long long v) { return std::to_string(v); }
-std::string Bool(bool v) { return v ? "1" : "0"; }
 
 // Printable ASCII stays; every other byte (UTF-8 included) is escaped, so a
 // dump is plain ASCII and a diff shows each byte.
-std::string Quote(const char* text) {
-    if (text == nullptr) return "null";
-    std::string out = "\"";
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+void Append(std::string& out, Quoted q) {
+    if (q.text == nullptr) {
+        out += "null";
+        return;
+    }
+    static const char* const kDigits = "0123456789abcdef";
+    out += '"';
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(q.text); *p != 0; ++p) {
         if (*p == '"' || *p == '\\') {
             out += '\\';
             out += static_cast<char>(*p);
         } else if (*p >= 0x20 && *p < 0x7F) {
             out += static_cast<char>(*p);
         } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", *p);
-            out += buffer;
+            const char escape[4] = {'\\', 'x', kDigits[*p >> 4], kDigits[*p & 15]};
+            out.append(escape, 4);
         }
     }
     out += '"';
-    return out;
-}
-std::string Quote(const KString& text) { return Quote(text.Buffer()); }
-
-std::string Vec(const double* v, int n) {
-    std::string out = "(";
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ' ';
-        out += Num(v[i]);
-    }
-    return out + ")";
-}
-std::string Vec(const KgeTVector& v) { return Vec(v.Data(), 4); }
-std::string Color(const KDuzRGBAColor& c) {
-    const double v[4] = {c.mRed, c.mGreen, c.mBlue, c.mAlpha};
-    return Vec(v, 4);
-}
-std::string Matrix(const KgeMatrix& m) { return Vec(m.Data(), 16); }
-// Values that files keep as differences (shape offsets, matrices relative
-// to a cluster's link) come back within the last bits only: twelve digits,
-// with -0 shown as 0.
-std::string Near(double v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.12g", std::fabs(v) < 1e-12 ? 0.0 : v);
-    return buffer;
-}
-std::string NearVec(const double* v, int n) {
-    std::string out = "(";
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ' ';
-        out += Near(v[i]);
-    }
-    return out + ")";
 }
 
-std::string Bytes(const unsigned char* data, int length) {
+void Append(std::string& out, Numbers v) {
+    out += '(';
+    for (int i = 0; i < v.count; ++i) {
+        if (i) out += ' ';
+        Append(out, Number{v.values[i]});
+    }
+    out += ')';
+}
+
+void Append(std::string& out, NearNumbers v) {
+    out += '(';
+    for (int i = 0; i < v.count; ++i) {
+        if (i) out += ' ';
+        Append(out, NearNumber{v.values[i]});
+    }
+    out += ')';
+}
+
+void Append(std::string& out, const ColorValues& c) { Append(out, Numbers{c.values, 4}); }
+
+void Append(std::string& out, ByteText b) {
     static const char* const kDigits = "0123456789abcdef";
-    std::string out = "len=" + Int(length) + " ";
-    for (int i = 0; data != nullptr && i < length; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 15];
+    out += "len=";
+    Append(out, Integer{b.length});
+    out += ' ';
+    for (int i = 0; b.data != nullptr && i < b.length; ++i) {
+        out += kDigits[b.data[i] >> 4];
+        out += kDigits[b.data[i] & 15];
     }
-    return out;
 }
+
+// The pieces appended in turn.
+template <class... Pieces>
+void Put(std::string& out, const Pieces&... pieces) {
+    (Append(out, pieces), ...);
+}
+
+// One piece as a string of its own, for lines that are sorted before they
+// are written.
+template <class... Pieces>
+std::string Text(const Pieces&... pieces) {
+    std::string text;
+    Put(text, pieces...);
+    return text;
+}
+
+class Dumper;
+
+// An object by its number in the dump, and a plug by its object's (with
+// the property's name).
+struct RefTo {
+    const Dumper* dumper;
+    const KDuzObject* object;
+};
+struct PlugRefTo {
+    const Dumper* dumper;
+    const KPlug* plug;
+};
+void Append(std::string& out, RefTo ref);
+void Append(std::string& out, PlugRefTo ref);
 
 class Dumper {
 public:
@@ -174,22 +254,56 @@ public:
         Discover();
         AssignIds();
         std::string out;
-        out += "scene " + Ref(&mScene) + "\n";
+        Put(out, "scene ", R(&mScene), "\n");
         SceneFields(out);
         out += "hierarchy\n";
         if (mScene.GetRootNode() != nullptr) Tree(out, mScene.GetRootNode(), 1, 0);
-        std::vector<KDuzObject*> sorted = mObjects;
-        std::sort(sorted.begin(), sorted.end(),
-                  [&](KDuzObject* a, KDuzObject* b) { return mIds.at(a) < mIds.at(b); });
-        for (KDuzObject* object : sorted) {
-            out += "object " + mIds.at(object) + "\n";
+        std::vector<std::pair<const std::string*, KDuzObject*>> sorted;
+        sorted.reserve(mObjects.size());
+        for (KDuzObject* object : mObjects) sorted.emplace_back(&mIds.at(object), object);
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        for (const auto& [id, object] : sorted) {
+            Put(out, "object ", *id, "\n");
             Body(out, object, "  ");
         }
         out += "end\n";
         return out;
     }
 
+    void AppendRef(std::string& out, const KDuzObject* object) const {
+        if (object == nullptr) {
+            out += "null";
+            return;
+        }
+        if (mSignatureMode) {
+            AppendBaseKey(out, object);
+            return;
+        }
+        auto found = mIds.find(object);
+        if (found != mIds.end()) {
+            out += found->second;
+        } else {
+            out += '?';
+            AppendBaseKey(out, object);
+        }
+    }
+
+    void AppendPlugRef(std::string& out, const KPlug* plug) const {
+        if (plug == nullptr) {
+            out += "null";
+        } else if (KDuzObject* object = KDuzGetPublicObject(plug)) {
+            AppendRef(out, object);
+        } else if (const KProperty* property = KPropertyCast(const_cast<KPlug*>(plug))) {
+            Put(out, R(KDuzGetPublicObject(property->GetOwnerObject())), " . ", Q(property->GetName()));
+        } else {
+            Put(out, "plug ", plug->GetPlugTypeName());
+        }
+    }
+
 private:
+    RefTo R(const KDuzObject* object) const { return {this, object}; }
+    PlugRefTo PlugRef(const KPlug* plug) const { return {this, plug}; }
+
     // ---- discovery -----------------------------------------------------------
 
     void Add(KDuzObject* object) {
@@ -266,8 +380,13 @@ private:
 
     // ---- names -------------------------------------------------------------
 
+    static void AppendBaseKey(std::string& out, const KDuzObject* object) {
+        Put(out, object->GetClassId().GetName(), " ", Q(object->GetName()));
+    }
     static std::string BaseKey(const KDuzObject* object) {
-        return std::string(object->GetClassId().GetName()) + " " + Quote(object->GetName());
+        std::string key;
+        AppendBaseKey(key, object);
+        return key;
     }
 
     // Where a node sits: the names and child indices up to its root.
@@ -278,7 +397,7 @@ private:
             int index = -1;
             for (int i = 0; parent != nullptr && i < parent->GetChildCount(); ++i)
                 if (parent->GetChild(i) == node) index = i;
-            path = Quote(node->GetName()) + "[" + Int(index) + "]/" + path;
+            path = Text(Q(node->GetName()), "[", Int(index), "]/") + path;
             node = parent;
         }
         return path;
@@ -330,24 +449,9 @@ private:
             }
             std::sort(order.begin(), order.end());
             for (std::size_t k = 0; k < order.size(); ++k)
-                mIds[members[order[k].second]] = key + "#" + Int(static_cast<long long>(k + 1));
+                mIds[members[order[k].second]] = Text(key, "#", Int(static_cast<long long>(k + 1)));
         }
         mSignatureMode = false;
-    }
-
-    std::string Ref(const KDuzObject* object) const {
-        if (object == nullptr) return "null";
-        if (mSignatureMode) return BaseKey(object);
-        auto found = mIds.find(object);
-        return found != mIds.end() ? found->second : "?" + BaseKey(object);
-    }
-
-    std::string PlugRef(const KPlug* plug) const {
-        if (plug == nullptr) return "null";
-        if (KDuzObject* object = KDuzGetPublicObject(plug)) return Ref(object);
-        if (const KProperty* property = KPropertyCast(const_cast<KPlug*>(plug)))
-            return Ref(KDuzGetPublicObject(property->GetOwnerObject())) + " . " + Quote(property->GetName());
-        return std::string("plug ") + plug->GetPlugTypeName();
     }
 
     // Ends that are scene content: public objects and properties. The SDK
@@ -365,90 +469,91 @@ private:
         std::vector<std::string> sources;
         for (int i = 0; i < plug->GetSourceCount(); ++i)
             if (IsSceneEnd(plug->GetSource(i)))
-                sources.push_back(PlugRef(plug->GetSource(i)) + " flags=" + Int(plug->GetSourceFlags(i)));
+                sources.push_back(Text(PlugRef(plug->GetSource(i)), " flags=", Int(plug->GetSourceFlags(i))));
         if (sortSources) {
             std::sort(sources.begin(), sources.end());
         } else {
             std::stable_sort(sources.begin(), sources.end(), [](const std::string& a, const std::string& b) {
-                return a.substr(0, a.find(' ')) < b.substr(0, b.find(' '));
+                return std::string_view(a).substr(0, a.find(' ')) < std::string_view(b).substr(0, b.find(' '));
             });
         }
-        for (const std::string& s : sources) out += indent + "src " + s + "\n";
+        for (const std::string& s : sources) Put(out, indent, "src ", s, "\n");
         std::vector<std::string> destinations;
         for (int i = 0; i < plug->GetDestinationCount(); ++i)
             if (IsSceneEnd(plug->GetDestination(i)))
-                destinations.push_back(PlugRef(plug->GetDestination(i)) + " flags=" +
-                                   Int(plug->GetDestinationFlags(i)));
+                destinations.push_back(
+                    Text(PlugRef(plug->GetDestination(i)), " flags=", Int(plug->GetDestinationFlags(i))));
         std::sort(destinations.begin(), destinations.end());
-        for (const std::string& d : destinations) out += indent + "dst " + d + "\n";
+        for (const std::string& d : destinations) Put(out, indent, "dst ", d, "\n");
     }
 
     // The objects linked to a property through its public handle, in the
     // order they were linked.
     void PublicLinks(std::string& out, const KDuzProperty& property, const std::string& indent) {
         for (int s = 0; s < property.GetSrcObjectCount(); ++s)
-            out += indent + "link src " + Ref(property.GetSrcObject(KClassId(), s)) + "\n";
+            Put(out, indent, "link src ", R(property.GetSrcObject(KClassId(), s)), "\n");
         for (int d = 0; d < property.GetDstObjectCount(); ++d)
-            out += indent + "link dst " + Ref(property.GetDstObject(KClassId(), d)) + "\n";
+            Put(out, indent, "link dst ", R(property.GetDstObject(KClassId(), d)), "\n");
     }
 
     // ---- scene ----------------------------------------------------------------
 
     void SceneFields(std::string& out) {
-        out += "  root " + Ref(mScene.GetRootNode()) + "\n";
-        out += "  cameraSwitcherNode " + Ref(mScene.GetCameraSwitcherNode()) + "\n";
-        out += "  sceneInfo " + Ref(mScene.GetSceneInfo()) + "\n";
-        out += "  globalSettings " + Ref(mScene.GetGlobalSettings()) + "\n";
+        Put(out, "  root ", R(mScene.GetRootNode()), "\n");
+        Put(out, "  cameraSwitcherNode ", R(mScene.GetCameraSwitcherNode()), "\n");
+        Put(out, "  sceneInfo ", R(mScene.GetSceneInfo()), "\n");
+        Put(out, "  globalSettings ", R(mScene.GetGlobalSettings()), "\n");
         if (const KDuzGlobalLightSettings* light = mScene.GetGlobalLightSettings()) {
-            out += "  light ambient=" + Color(light->GetAmbientColor()) + " fog=" + Bool(light->GetFogEnable()) +
-                   " fogColor=" + Color(light->GetFogColor()) + " fogMode=" + Int(light->GetFogMode()) +
-                   " density=" + Num(light->GetFogDensity()) + " start=" + Num(light->GetFogStart()) +
-                   " end=" + Num(light->GetFogEnd()) + " shadows=" + Bool(light->GetCastShadows()) +
-                   " shadowIntensity=" + Num(light->GetShadowIntensity()) + "\n";
+            Put(out, "  light ambient=", Color(light->GetAmbientColor()), " fog=", Bool(light->GetFogEnable()),
+                " fogColor=", Color(light->GetFogColor()), " fogMode=", Int(light->GetFogMode()),
+                " density=", N(light->GetFogDensity()), " start=", N(light->GetFogStart()),
+                " end=", N(light->GetFogEnd()), " shadows=", Bool(light->GetCastShadows()),
+                " shadowIntensity=", N(light->GetShadowIntensity()), "\n");
             auto* mutableLight = const_cast<KDuzGlobalLightSettings*>(light);
             for (int i = 0; i < light->GetShadowPlaneCount(); ++i) {
                 const KDuzShadowPlane* plane = mutableLight->GetShadowPlane(i);
                 if (plane != nullptr)
-                    out += "  shadowPlane " + Int(i) + " enable=" + Bool(plane->mEnable) + " origin=" +
-                           Vec(plane->mOrigin) + " normal=" + Vec(plane->mNormal) + "\n";
+                    Put(out, "  shadowPlane ", Int(i), " enable=", Bool(plane->mEnable), " origin=",
+                        Vec(plane->mOrigin), " normal=", Vec(plane->mNormal), "\n");
             }
         }
         if (const KDuzGlobalCameraSettings* cameras = mScene.GetGlobalCameraSettings()) {
-            out += "  cameras default=" + Quote(cameras->GetDefaultCamera()) +
-                   " viewing=" + Int(cameras->GetDefaultViewingMode()) + "\n";
+            Put(out, "  cameras default=", Q(cameras->GetDefaultCamera()),
+                " viewing=", Int(cameras->GetDefaultViewingMode()), "\n");
             for (int p = 0; p < 7; ++p)
-                out += "  producer " + Int(p) + " node=" + Ref(cameras->GetProducerNode(p)) +
-                       " camera=" + Ref(cameras->GetProducerCamera(p)) + "\n";
+                Put(out, "  producer ", Int(p), " node=", R(cameras->GetProducerNode(p)),
+                    " camera=", R(cameras->GetProducerCamera(p)), "\n");
         }
         if (KDuzGlobalTimeSettings* time = mScene.GetGlobalTimeSettings()) {
             KDuzTimeSpan span = time->GetTimelineDefaultTimeSpan();
-            out += "  time mode=" + Int(time->GetTimeMode()) + " format=" + Int(time->GetTimeFormat()) +
-                   " snap=" + Int(time->GetSnapOnFrames()) + " span=" + Int(span.mStart.Get()) + "," +
-                   Int(span.mStop.Get()) + " currentMarker=" + Int(time->GetCurrentTimeMarker()) + "\n";
+            Put(out, "  time mode=", Int(time->GetTimeMode()), " format=", Int(time->GetTimeFormat()),
+                " snap=", Int(time->GetSnapOnFrames()), " span=", Int(span.mStart.Get()), ",",
+                Int(span.mStop.Get()), " currentMarker=", Int(time->GetCurrentTimeMarker()), "\n");
             for (int i = 0; i < time->GetTimeMarkerCount(); ++i) {
                 const KDuzTimeMarker* marker = time->GetTimeMarker(i);
                 if (marker != nullptr)
-                    out += "  marker " + Int(i) + " " + Quote(marker->mName) + " t=" + Int(marker->mTime.Get()) +
-                           " loop=" + Bool(marker->mLoop) + "\n";
+                    Put(out, "  marker ", Int(i), " ", Q(marker->mName), " t=", Int(marker->mTime.Get()),
+                        " loop=", Bool(marker->mLoop), "\n");
             }
         }
         if (!mOptions.includeTakes) return;
-        out += "  currentTake " + Quote(mScene.GetCurrentTakeName()) + "\n";
+        Put(out, "  currentTake ", Q(mScene.GetCurrentTakeName()), "\n");
         for (int i = 0; i < mScene.GetTakeDescriptionCount(); ++i) {
             const KDuzTakeDescription* take = mScene.GetTakeDescriptionAt(i);
             if (take == nullptr) continue;
-            out += "  takeInfo " + Int(i) + " " + Quote(take->name) + " import=" + Quote(take->importName) +
-                   " comments=" + Quote(take->comments) + " select=" + Bool(take->select) +
-                   " local=" + Int(take->localStart.Get()) + "," + Int(take->localStop.Get()) +
-                   " reference=" + Int(take->referenceStart.Get()) + "," + Int(take->referenceStop.Get()) +
-                   " reserved=" + Int(take->reserved) + " second=" + Bool(take->secondFlag) +
-                   " thumbnail=" + Ref(take->thumbnail) + "\n";
+            Put(out, "  takeInfo ", Int(i), " ", Q(take->name), " import=", Q(take->importName),
+                " comments=", Q(take->comments), " select=", Bool(take->select),
+                " local=", Int(take->localStart.Get()), ",", Int(take->localStop.Get()),
+                " reference=", Int(take->referenceStart.Get()), ",", Int(take->referenceStop.Get()),
+                " reserved=", Int(take->reserved), " second=", Bool(take->secondFlag),
+                " thumbnail=", R(take->thumbnail), "\n");
         }
     }
 
     void Tree(std::string& out, KDuzNode* node, int depth, int guard) {
         if (guard > 10000) return;
-        out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + Ref(node) + "\n";
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+        Put(out, R(node), "\n");
         for (int i = 0; i < node->GetChildCount(); ++i)
             if (KDuzNode* child = node->GetChild(i)) Tree(out, child, depth + 1, guard + 1);
     }
@@ -457,171 +562,185 @@ private:
 
     void Body(std::string& out, KDuzObject* object, const std::string& in) {
         KStringList flags = object->GetTypeFlags();
-        std::string flagText;
+        Put(out, in, "class ", object->GetClassId().GetName(), " runtime=", object->GetRuntimeClassId().GetName(),
+            " kind=", Int(object->GetNameKind()), " type=", Q(object->GetTypeName()), " typeFlags=[");
         for (int i = 0; i < flags.GetCount(); ++i) {
-            flagText += i ? "," : "";
-            flagText += Quote(flags.GetStringAt(i));
+            if (i) out += ',';
+            Put(out, Q(flags.GetStringAt(i)));
         }
-        out += in + "class " + object->GetClassId().GetName() + " runtime=" +
-               object->GetRuntimeClassId().GetName() + " kind=" + Int(object->GetNameKind()) +
-               " type=" + Quote(object->GetTypeName()) + " typeFlags=[" + flagText + "]\n";
-        out += in + "name current=" + Quote(object->GetName()) + " initial=" + Quote(object->GetInitialName()) +
-               " extra=" + Quote(object->GetNameExtra()) + "\n";
+        out += "]\n";
+        Put(out, in, "name current=", Q(object->GetName()), " initial=", Q(object->GetInitialName()),
+            " extra=", Q(object->GetNameExtra()), "\n");
         Properties(out, object, in);
         Connections(out, object->GetInternalObject(), in, object == &mScene);
         if (auto* node = dynamic_cast<KDuzNode*>(object)) Node(out, node, in);
         if (auto* attribute = dynamic_cast<KDuzNodeAttribute*>(object))
-            out += in + "attribute type=" + Int(attribute->GetAttributeType()) + " node=" + Ref(attribute->GetNode()) + "\n";
+            Put(out, in, "attribute type=", Int(attribute->GetAttributeType()), " node=", R(attribute->GetNode()), "\n");
         if (auto* null = dynamic_cast<KDuzNull*>(object))
-            out += in + "null size=" + Num(null->GetSize()) + " sizeSet=" + Bool(null->IsSizeSet()) +
-                   " look=" + Int(null->GetLook()) + "\n";
+            Put(out, in, "null size=", N(null->GetSize()), " sizeSet=", Bool(null->IsSizeSet()),
+                " look=", Int(null->GetLook()), "\n");
         if (auto* marker = dynamic_cast<KDuzMarker*>(object))
-            out += in + "marker type=" + Int(marker->GetType()) + " look=" + Int(marker->GetLook()) +
-                   " size=" + Num(marker->GetSize()) + " label=" + Bool(marker->GetShowLabel()) +
-                   " ikPivot=" + Vec(marker->GetIKPivot()) + " color=" + Color(marker->GetColor()) +
-                   " reachT=" + Num(marker->GetDefaultIKReachTranslation()) +
-                   " reachR=" + Num(marker->GetDefaultIKReachRotation()) + "\n";
+            Put(out, in, "marker type=", Int(marker->GetType()), " look=", Int(marker->GetLook()),
+                " size=", N(marker->GetSize()), " label=", Bool(marker->GetShowLabel()),
+                " ikPivot=", Vec(marker->GetIKPivot()), " color=", Color(marker->GetColor()),
+                " reachT=", N(marker->GetDefaultIKReachTranslation()),
+                " reachR=", N(marker->GetDefaultIKReachRotation()), "\n");
         if (auto* skeleton = dynamic_cast<KDuzSkeleton*>(object))
-            out += in + "skeleton type=" + Int(skeleton->GetSkeletonType()) + "/" + Bool(skeleton->GetSkeletonTypeIsSet()) +
-                   " limb=" + Num(skeleton->GetLimbLength()) + "/" + Bool(skeleton->GetLimbLengthIsSet()) +
-                   " size=" + Num(skeleton->GetSize()) + "/" + Bool(skeleton->GetSizeIsSet()) +
-                   " color=" + Color(skeleton->GetLimbNodeColor()) + "/" + Bool(skeleton->GetLimbNodeColorIsSet()) + "\n";
+            Put(out, in, "skeleton type=", Int(skeleton->GetSkeletonType()), "/", Bool(skeleton->GetSkeletonTypeIsSet()),
+                " limb=", N(skeleton->GetLimbLength()), "/", Bool(skeleton->GetLimbLengthIsSet()),
+                " size=", N(skeleton->GetSize()), "/", Bool(skeleton->GetSizeIsSet()),
+                " color=", Color(skeleton->GetLimbNodeColor()), "/", Bool(skeleton->GetLimbNodeColorIsSet()), "\n");
         if (auto* camera = dynamic_cast<KDuzCamera*>(object))
-            out += in + "camera position=" + Vec(camera->GetPosition()) + " up=" + Vec(camera->GetUpVector()) +
-                   " interest=" + Vec(camera->GetInterestPosition()) + " ortho=" + Num(camera->GetOrthoZoom()) +
-                   " infoOnMoving=" + Bool(camera->GetShowInfoOnMoving()) +
-                   " safeAreaOnRender=" + Bool(camera->GetDisplaySafeAreaOnRender()) +
-                   " audio=" + Bool(camera->GetShowAudio()) + " audioColor=" + Color(camera->GetAudioColor()) +
-                   " aaMethod=" + Int(camera->GetAntialiasingMethod()) +
-                   " frameSampling=" + Int(camera->GetFrameSamplingType()) +
-                   " backgroundMedia=" + Quote(camera->GetBackgroundMediaName()) +
-                   " videoClipTexture=" + Quote(camera->GetVideoClipTextureName()) + "\n";
+            Put(out, in, "camera position=", Vec(camera->GetPosition()), " up=", Vec(camera->GetUpVector()),
+                " interest=", Vec(camera->GetInterestPosition()), " ortho=", N(camera->GetOrthoZoom()),
+                " infoOnMoving=", Bool(camera->GetShowInfoOnMoving()),
+                " safeAreaOnRender=", Bool(camera->GetDisplaySafeAreaOnRender()),
+                " audio=", Bool(camera->GetShowAudio()), " audioColor=", Color(camera->GetAudioColor()),
+                " aaMethod=", Int(camera->GetAntialiasingMethod()),
+                " frameSampling=", Int(camera->GetFrameSamplingType()),
+                " backgroundMedia=", Q(camera->GetBackgroundMediaName()),
+                " videoClipTexture=", Q(camera->GetVideoClipTextureName()), "\n");
         if (auto* switcher = dynamic_cast<KDuzCameraSwitcher*>(object)) {
-            out += in + "switcher default=" + Int(switcher->GetDefaultCameraIndex()) + "\n";
+            Put(out, in, "switcher default=", Int(switcher->GetDefaultCameraIndex()), "\n");
             for (int i = 0; i < switcher->GetCameraNameCount(); ++i)
-                out += in + "switcherCamera " + Int(i) + " " + Quote(switcher->GetCameraName(i)) + "\n";
+                Put(out, in, "switcherCamera ", Int(i), " ", Q(switcher->GetCameraName(i)), "\n");
         }
         if (auto* light = dynamic_cast<KDuzLight*>(object))
-            out += in + "light type=" + Int(light->GetLightType()) + " cast=" + Bool(light->GetCastLight()) +
-                   " ground=" + Bool(light->GetGroundProjection()) + " volumetric=" + Bool(light->GetVolumetricLight()) +
-                   " frontVolumetric=" + Bool(light->GetFrontVolumetricLight()) +
-                   " file=" + Quote(light->GetFileName()) + "\n";
+            Put(out, in, "light type=", Int(light->GetLightType()), " cast=", Bool(light->GetCastLight()),
+                " ground=", Bool(light->GetGroundProjection()), " volumetric=", Bool(light->GetVolumetricLight()),
+                " frontVolumetric=", Bool(light->GetFrontVolumetricLight()),
+                " file=", Q(light->GetFileName()), "\n");
         if (auto* geometry = dynamic_cast<KDuzGeometryBase*>(object)) Geometry(out, geometry, in);
         CurvedGeometry(out, object, in);
         Deformer(out, object, in);
         if (auto* character = dynamic_cast<KDuzCharacter*>(object)) CharacterLinks(out, *character, in);
         if (auto* pose = dynamic_cast<KDuzCharacterPose*>(object)) {
-            out += in + "characterPose\n";
+            Put(out, in, "characterPose\n");
             if (pose->GetRootNode() != nullptr)
                 for (int i = 0; i < pose->GetRootNode()->GetChildCount(); ++i) PoseNode(out, pose->GetRootNode()->GetChild(i), in + "  ", 0);
             if (pose->GetCharacter() != nullptr) CharacterLinks(out, *pose->GetCharacter(), in + "  ");
         }
         if (auto* texture = dynamic_cast<KDuzTexture*>(object))
-            out += in + "texture file=" + Quote(texture->GetFileName()) +
-                   " relative=" + Quote(texture->GetRelativeFileName()) +
-                   " media=" + Quote(texture->GetMediaName()) + " textureType=" + Quote(texture->GetTextureType()) + "\n";
+            Put(out, in, "texture file=", Q(texture->GetFileName()),
+                " relative=", Q(texture->GetRelativeFileName()),
+                " media=", Q(texture->GetMediaName()), " textureType=", Q(texture->GetTextureType()), "\n");
         if (auto* video = dynamic_cast<KDuzVideo*>(object))
-            out += in + "video file=" + Quote(video->GetFileName()) + " relative=" + Quote(video->GetRelativeFileName()) +
-                   " original=" + Quote(video->GetOriginalFilename()) + " mipmap=" + Bool(video->GetUseMipMap()) +
-                   " originalFormat=" + Bool(video->GetOriginalFormat()) + "\n";
+            Put(out, in, "video file=", Q(video->GetFileName()), " relative=", Q(video->GetRelativeFileName()),
+                " original=", Q(video->GetOriginalFilename()), " mipmap=", Bool(video->GetUseMipMap()),
+                " originalFormat=", Bool(video->GetOriginalFormat()), "\n");
         if (auto* pose = dynamic_cast<KDuzPose*>(object)) {
-            out += in + "pose bind=" + Bool(pose->IsBindPose()) + " rest=" + Bool(pose->IsRestPose()) +
-                   " count=" + Int(pose->GetCount()) + "\n";
+            Put(out, in, "pose bind=", Bool(pose->IsBindPose()), " rest=", Bool(pose->IsRestPose()),
+                " count=", Int(pose->GetCount()), "\n");
             for (int i = 0; i < pose->GetCount(); ++i) {
                 KDuzObjectName name = pose->GetNodeName(i);
-                out += in + "poseEntry " + Int(i) + " node=" + Ref(pose->GetNode(i)) +
-                       " name=" + Quote(name.GetCurrentName()) + "/" + Quote(name.GetInitialName()) +
-                       " local=" + Bool(pose->IsLocalMatrix(i)) + " matrix=" + Matrix(pose->GetMatrix(i)) + "\n";
+                Put(out, in, "poseEntry ", Int(i), " node=", R(pose->GetNode(i)),
+                    " name=", Q(name.GetCurrentName()), "/", Q(name.GetInitialName()),
+                    " local=", Bool(pose->IsLocalMatrix(i)), " matrix=", Matrix(pose->GetMatrix(i)), "\n");
             }
         }
         if (auto* thumbnail = dynamic_cast<KDuzThumbnail*>(object))
-            out += in + "thumbnail format=" + Int(thumbnail->GetDataFormat()) + " size=" + Int(thumbnail->GetSize()) +
-                   " bytes " + Bytes(thumbnail->GetThumbnailImage(), thumbnail->GetSizeInBytes()) + "\n";
+            Put(out, in, "thumbnail format=", Int(thumbnail->GetDataFormat()), " size=", Int(thumbnail->GetSize()),
+                " bytes ", Bytes(thumbnail->GetThumbnailImage(), thumbnail->GetSizeInBytes()), "\n");
         if (auto* info = dynamic_cast<KDuzSceneInfo*>(object))
-            out += in + "sceneInfo thumbnail=" + Ref(info->GetSceneThumbnail()) + "\n";
+            Put(out, in, "sceneInfo thumbnail=", R(info->GetSceneThumbnail()), "\n");
         if (auto* settings = dynamic_cast<KDuzGlobalSettings*>(object))
-            out += in + "systemUnit " + Num(settings->GetSystemUnit().GetScaleFactor()) + "\n";
+            Put(out, in, "systemUnit ", N(settings->GetSystemUnit().GetScaleFactor()), "\n");
         if (mOptions.includeTakes)
             if (auto* container = dynamic_cast<KDuzTakeNodeContainer*>(object)) Takes(out, container, in);
     }
 
-    std::string Value(const KDuzProperty& property) {
+    static void AppendValue(std::string& out, const KDuzProperty& property) {
         switch (property.GetValueKind()) {
         case eValueKindBool: {
             bool v = false;
             property.GetValue(&v, eValueKindBool);
-            return Bool(v);
+            Put(out, Bool(v));
+            return;
         }
         case eValueKindInt: {
             int v = 0;
             property.GetValue(&v, eValueKindInt);
-            return Int(v);
+            Put(out, Int(v));
+            return;
         }
         case eValueKindFloat: {
             float v = 0;
             property.GetValue(&v, eValueKindFloat);
-            return NumF(v);
+            Put(out, NF(v));
+            return;
         }
         case eValueKindDouble: {
             double v = 0;
             property.GetValue(&v, eValueKindDouble);
-            return Num(v);
+            Put(out, N(v));
+            return;
         }
         case eValueKindDouble3: {
             duzVectorTemplate3<double> v(0.0, 0.0, 0.0);
             property.GetValue(&v, eValueKindDouble3);
-            return Vec(v.Buffer(), 3);
+            Put(out, Vec(v.Buffer(), 3));
+            return;
         }
         case eValueKindDouble4: {
             double v[4] = {0, 0, 0, 0};
             property.GetDouble4(v);
-            return Vec(v, 4);
+            Put(out, Vec(v, 4));
+            return;
         }
         case eValueKindMatrix:
-            return Matrix(property.GetMatrix());
+            Put(out, Matrix(property.GetMatrix()));
+            return;
         case eValueKindEnum: {
             int v = 0;
             property.GetValue(&v, eValueKindInt);
-            std::string text = Int(v) + " enum=[";
+            Put(out, Int(v), " enum=[");
             for (int i = 0; i < property.GetEnumCount(); ++i) {
-                text += i ? "," : "";
-                text += Quote(property.GetEnumValue(i));
+                if (i) out += ',';
+                Put(out, Q(property.GetEnumValue(i)));
             }
-            return text + "]";
+            out += ']';
+            return;
         }
         case eValueKindString: {
             KString v;
             property.GetValue(&v, eValueKindString);
-            return Quote(v);
+            Put(out, Q(v));
+            return;
         }
         case eValueKindTime: {
             KTime v;
             property.GetValue(&v, eValueKindTime);
-            return Int(v.Get());
+            Put(out, Int(v.Get()));
+            return;
         }
         case eValueKindBuffer: {
             KDuzOwnedBuffer v;
             property.GetValue(&v, eValueKindBuffer);
-            return Bytes(v.data, v.length);
+            Put(out, Bytes(v.data, v.length));
+            return;
         }
         default:
-            return "-";
+            out += '-';
+            return;
         }
     }
 
     // The takes whose channel tree holds a curve node of the property, with
     // their key counts.
-    std::string Animation(KDuzObject* object, const char* name) {
-        if (!mOptions.includeTakes) return "";
+    void AppendAnimation(std::string& out, KDuzObject* object, const char* name) {
+        if (!mOptions.includeTakes) return;
         KDuzTakeNodeContainer* container = KDuzTakeNodeContainer::Of(object);
-        if (container == nullptr) return "";
-        std::string text;
+        if (container == nullptr) return;
+        bool any = false;
         for (int t = 0; t < container->GetTakeNodeCount(); ++t) {
             KDuzTakeNode* take = container->GetTakeNodeAt(t);
             KFCurveNode* node = take ? KDuzTakeNodeContainer::FindPropertyCurveNode(take, name) : nullptr;
-            if (node != nullptr) text += (text.empty() ? "" : ",") + Quote(take->GetName()) + ":" + Int(node->GetKeyCount());
+            if (node == nullptr) continue;
+            out += any ? "," : " anim=[";
+            any = true;
+            Put(out, Q(take->GetName()), ":", Int(node->GetKeyCount()));
         }
-        return text.empty() ? "" : " anim=[" + text + "]";
+        if (any) out += ']';
     }
 
     // The settings of an internal property; the mark of one turned
@@ -632,73 +751,75 @@ private:
     }
 
     void Properties(std::string& out, KDuzObject* object, const std::string& in) {
-        std::unordered_set<const KProperty*> wrapped;
+        const std::string inner = in + "  ";
+        std::vector<const KProperty*> wrapped;
+        wrapped.reserve(static_cast<std::size_t>(std::max(object->GetPropertyCount(), 0)));
         for (int i = 0; i < object->GetPropertyCount(); ++i) {
             KDuzProperty property = object->GetPropertyAt(i);
             const KProperty* bound = property.GetBoundProperty();
-            wrapped.insert(bound);
+            wrapped.push_back(bound);
             // Fields at their usual value are left out to keep dumps small;
             // a missing field reads as that value.
-            const std::string name = property.GetName();
-            out += in + "property " + Quote(property.GetName()) + " type=" + Quote(property.GetDataType().GetName()) +
-                   " kind=" + Int(property.GetValueKind()) + " flags=" + Hex(property.GetFlags());
-            const std::string label = property.GetLabel().Buffer();
-            if (label != name) out += " label=" + Quote(property.GetLabel());
-            if (property.GetMinLimit() != 0.0 || std::signbit(property.GetMinLimit())) out += " min=" + Num(property.GetMinLimit());
-            if (property.GetMaxLimit() != 100.0) out += " max=" + Num(property.GetMaxLimit());
-            if (property.GetUserTag() != 0) out += " tag=" + Int(property.GetUserTag());
+            Put(out, in, "property ", Q(property.GetName()), " type=", Q(property.GetDataType().GetName()),
+                " kind=", Int(property.GetValueKind()), " flags=", Hex(property.GetFlags()));
+            const KString label = property.GetLabel();
+            if (std::strcmp(label.Buffer(), property.GetName()) != 0) Put(out, " label=", Q(label));
+            if (property.GetMinLimit() != 0.0 || std::signbit(property.GetMinLimit())) Put(out, " min=", N(property.GetMinLimit()));
+            if (property.GetMaxLimit() != 100.0) Put(out, " max=", N(property.GetMaxLimit()));
+            if (property.GetUserTag() != 0) Put(out, " tag=", Int(property.GetUserTag()));
             if (bound != nullptr) {
-                out += " info=" + Hex(InfoFlags(*bound)) +
-                       " internalType=" + Int(bound->GetValueType());
-                if (bound->GetPropertyFlags() != 0) out += " pflags=" + Hex(static_cast<unsigned>(bound->GetPropertyFlags()));
+                Put(out, " info=", Hex(InfoFlags(*bound)), " internalType=", Int(bound->GetValueType()));
+                if (bound->GetPropertyFlags() != 0) Put(out, " pflags=", Hex(static_cast<unsigned>(bound->GetPropertyFlags())));
             } else {
                 out += " unbound";
             }
-            out += " value=" + Value(property) + Animation(object, property.GetName()) + "\n";
-            Connections(out, bound, in + "  ", false);
-            PublicLinks(out, property, in + "  ");
+            out += " value=";
+            AppendValue(out, property);
+            AppendAnimation(out, object, property.GetName());
+            out += '\n';
+            Connections(out, bound, inner, false);
+            PublicLinks(out, property, inner);
         }
+        std::sort(wrapped.begin(), wrapped.end());
         // Internal properties no public handle wraps.
         if (const KObject* internal = object->GetInternalObject()) {
             for (int i = 0; i < internal->GetPropertyCount(); ++i) {
                 KProperty* property = internal->GetProperty(i);
-                if (property == nullptr || wrapped.count(property) != 0) continue;
-                out += in + "internalProperty " + Quote(property->GetName()) +
-                       " type=" + Int(property->GetValueType()) +
-                       " info=" + Hex(InfoFlags(*property)) +
-                       " value=" + Quote(property->ToString()) + "\n";
-                Connections(out, property, in + "  ", false);
+                if (property == nullptr || std::binary_search(wrapped.begin(), wrapped.end(), property)) continue;
+                Put(out, in, "internalProperty ", Q(property->GetName()), " type=", Int(property->GetValueType()),
+                    " info=", Hex(InfoFlags(*property)), " value=", Q(property->ToString()), "\n");
+                Connections(out, property, inner, false);
             }
         }
     }
 
     void Node(std::string& out, KDuzNode* node, const std::string& in) {
-        out += in + "node parent=" + Ref(node->GetParent()) + " children=" + Int(node->GetChildCount()) + "\n";
-        for (int i = 0; i < node->GetChildCount(); ++i) out += in + "child " + Int(i) + " " + Ref(node->GetChild(i)) + "\n";
+        Put(out, in, "node parent=", R(node->GetParent()), " children=", Int(node->GetChildCount()), "\n");
+        for (int i = 0; i < node->GetChildCount(); ++i) Put(out, in, "child ", Int(i), " ", R(node->GetChild(i)), "\n");
         for (int i = 0; i < node->GetChildNameCount(); ++i)
-            out += in + "childName " + Int(i) + " " + Quote(node->GetChildName(i)) + "\n";
-        out += in + "attributes default=" + Int(node->GetDefaultNodeAttributeIndex()) + "\n";
+            Put(out, in, "childName ", Int(i), " ", Q(node->GetChildName(i)), "\n");
+        Put(out, in, "attributes default=", Int(node->GetDefaultNodeAttributeIndex()), "\n");
         for (int i = 0; i < node->GetNodeAttributeCount(); ++i)
-            out += in + "attribute " + Int(i) + " " + Ref(node->GetNodeAttributeByIndex(i)) + "\n";
-        out += in + "nodeFields visibility=" + Bool(node->GetVisibility()) + " shading=" + Int(node->GetShadingMode()) +
-               " multiLayer=" + Bool(node->GetMultiLayer()) + " multiTake=" + Int(node->GetMultiTake()) +
-               " culling=" + Int(node->GetCullingType()) + " legacy=" + Bool(node->GetLegacyModel()) +
-               " inherit=" + Int(node->GetTransformationInheritType()) +
-               " rotationActive=" + Bool(node->GetRotationActive()) + "\n";
-        out += in + "targets lookAt=" + Ref(node->GetLookAtTarget()) + " up=" + Ref(node->GetUpVectorTarget()) +
-               " postTargetRotation=" + Vec(node->GetPostTargetRotation()) +
-               " targetUp=" + Vec(node->GetTargetUpVector()) + "\n";
+            Put(out, in, "attribute ", Int(i), " ", R(node->GetNodeAttributeByIndex(i)), "\n");
+        Put(out, in, "nodeFields visibility=", Bool(node->GetVisibility()), " shading=", Int(node->GetShadingMode()),
+            " multiLayer=", Bool(node->GetMultiLayer()), " multiTake=", Int(node->GetMultiTake()),
+            " culling=", Int(node->GetCullingType()), " legacy=", Bool(node->GetLegacyModel()),
+            " inherit=", Int(node->GetTransformationInheritType()),
+            " rotationActive=", Bool(node->GetRotationActive()), "\n");
+        Put(out, in, "targets lookAt=", R(node->GetLookAtTarget()), " up=", R(node->GetUpVectorTarget()),
+            " postTargetRotation=", Vec(node->GetPostTargetRotation()),
+            " targetUp=", Vec(node->GetTargetUpVector()), "\n");
         for (int set = 0; set < 2; ++set) {
             const KDuzNodePivotSet* pivot = node->GetPivotSet(set);
             if (pivot == nullptr) continue;
-            out += in + "pivot " + Int(set) + " rotOffset=" + Vec(pivot->rotationOffset) +
-                   " rotPivot=" + Vec(pivot->rotationPivot) + " pre=" + Vec(pivot->preRotation) +
-                   " post=" + Vec(pivot->postRotation) + " scaleOffset=" + Vec(pivot->scalingOffset) +
-                   " scalePivot=" + Vec(pivot->scalingPivot) + " geoT=" + Vec(pivot->geometricTranslation) +
-                   " geoR=" + Vec(pivot->geometricRotation) + " geoS=" + Vec(pivot->geometricScaling) +
-                   " order=" + Int(pivot->rotationOrder) + " limitOnly=" + Bool(pivot->rotationSpaceForLimitOnly) +
-                   " quaternion=" + Bool(pivot->quaternionInterpolate) + " state=" + Int(pivot->state) +
-                   " pivotState=" + Int(node->GetPivotState(set)) + "\n";
+            Put(out, in, "pivot ", Int(set), " rotOffset=", Vec(pivot->rotationOffset),
+                " rotPivot=", Vec(pivot->rotationPivot), " pre=", Vec(pivot->preRotation),
+                " post=", Vec(pivot->postRotation), " scaleOffset=", Vec(pivot->scalingOffset),
+                " scalePivot=", Vec(pivot->scalingPivot), " geoT=", Vec(pivot->geometricTranslation),
+                " geoR=", Vec(pivot->geometricRotation), " geoS=", Vec(pivot->geometricScaling),
+                " order=", Int(pivot->rotationOrder), " limitOnly=", Bool(pivot->rotationSpaceForLimitOnly),
+                " quaternion=", Bool(pivot->quaternionInterpolate), " state=", Int(pivot->state),
+                " pivotState=", Int(node->GetPivotState(set)), "\n");
         }
         if (KDuzNodeLimits* limits = node->GetLimits()) {
             static const char* const kNames[] = {"T", "R", "S"};
@@ -708,70 +829,70 @@ private:
                 bool minX, minY, minZ, maxX, maxY, maxZ;
                 l->GetMinActive(minX, minY, minZ);
                 l->GetMaxActive(maxX, maxY, maxZ);
-                out += in + "limits " + kNames[kind] + " active=" + Bool(l->GetActive()) + " minActive=" +
-                       Bool(minX) + Bool(minY) + Bool(minZ) + " maxActive=" + Bool(maxX) + Bool(maxY) + Bool(maxZ) +
-                       " min=" + Vec(l->GetMin()) + " max=" + Vec(l->GetMax()) + "\n";
+                Put(out, in, "limits ", kNames[kind], " active=", Bool(l->GetActive()), " minActive=",
+                    Bool(minX), Bool(minY), Bool(minZ), " maxActive=", Bool(maxX), Bool(maxY), Bool(maxZ),
+                    " min=", Vec(l->GetMin()), " max=", Vec(l->GetMax()), "\n");
             }
         }
         for (int i = 0; i < node->GetCharacterLinkCount(); ++i) {
             const KDuzNodeCharacterLink* link = node->GetCharacterLink(i);
             if (link != nullptr)
-                out += in + "characterLink " + Int(i) + " type=" + Int(link->type) + " index=" + Int(link->index) +
-                       " extra=" + Int(link->extra) + "\n";
+                Put(out, in, "characterLink ", Int(i), " type=", Int(link->type), " index=", Int(link->index),
+                    " extra=", Int(link->extra), "\n");
         }
     }
 
     void Geometry(std::string& out, KDuzGeometryBase* geometry, const std::string& in) {
         const KgeTVector* points = geometry->GetControlPoints();
-        out += in + "controlPoints " + Int(geometry->GetControlPointsCount()) + "\n";
+        Put(out, in, "controlPoints ", Int(geometry->GetControlPointsCount()), "\n");
         for (int i = 0; i < geometry->GetControlPointsCount(); ++i)
-            out += in + "cp " + Int(i) + " " + Vec(points[i]) + "\n";
+            Put(out, in, "cp ", Int(i), " ", Vec(points[i]), "\n");
         if (auto* shaped = dynamic_cast<KDuzGeometry*>(geometry)) {
             KgeMatrix pivot;
             shaped->GetPivot(pivot);
-            out += in + "geometryPivot " + Matrix(pivot) + " shapes=" + Int(shaped->GetShapeCount()) + "\n";
+            Put(out, in, "geometryPivot ", Matrix(pivot), " shapes=", Int(shaped->GetShapeCount()), "\n");
             for (int i = 0; i < shaped->GetShapeCount(); ++i) {
-                out += in + "shape " + Int(i) + " " + Quote(shaped->GetShapeName(i)) + "\n";
+                Put(out, in, "shape ", Int(i), " ", Q(shaped->GetShapeName(i)), "\n");
                 if (KDuzShape* shape = shaped->GetShape(i)) ShapeContent(out, shape, in + "  ");
             }
         }
         if (auto* mesh = dynamic_cast<KDuzMesh*>(geometry)) {
-            out += in + "mesh polygons=" + Int(mesh->GetPolygonCount()) +
-                   " polygonVertices=" + Int(mesh->GetPolygonVertexArray().Count()) +
-                   " edges=" + Int(mesh->GetMeshEdgeCount()) + " uv=" + Int(mesh->GetUCount()) + "," +
-                   Int(mesh->GetVCount()) + " ext=" + Int(mesh->GetUExtendedCount()) + "," +
-                   Int(mesh->GetVExtendedCount()) + " step=" + Int(mesh->GetUStep()) + "," + Int(mesh->GetVStep()) +
-                   " closed=" + Bool(mesh->GetUClosed()) + Bool(mesh->GetVClosed()) +
-                   " topCap=" + Bool(mesh->GetUTopCap()) + Bool(mesh->GetVTopCap()) + "\n";
+            Put(out, in, "mesh polygons=", Int(mesh->GetPolygonCount()),
+                " polygonVertices=", Int(mesh->GetPolygonVertexArray().Count()),
+                " edges=", Int(mesh->GetMeshEdgeCount()), " uv=", Int(mesh->GetUCount()), ",",
+                Int(mesh->GetVCount()), " ext=", Int(mesh->GetUExtendedCount()), ",",
+                Int(mesh->GetVExtendedCount()), " step=", Int(mesh->GetUStep()), ",", Int(mesh->GetVStep()),
+                " closed=", Bool(mesh->GetUClosed()), Bool(mesh->GetVClosed()),
+                " topCap=", Bool(mesh->GetUTopCap()), Bool(mesh->GetVTopCap()), "\n");
             const KTypedArray<KDuzMeshPolygon>& polygons = mesh->GetPolygonArray();
             for (int p = 0; p < polygons.Count(); ++p) {
-                std::string line = in + "polygon " + Int(p) + " group=" + Int(mesh->GetPolygonGroup(p)) + " [";
+                Put(out, in, "polygon ", Int(p), " group=", Int(mesh->GetPolygonGroup(p)), " [");
                 const int size = mesh->GetPolygonSize(p);
                 for (int v = 0; v < size; ++v) {
-                    line += v ? " " : "";
-                    line += Int(mesh->GetPolygonVertex(p, v));
+                    if (v) out += ' ';
+                    Put(out, Int(mesh->GetPolygonVertex(p, v)));
                 }
-                out += line + "]\n";
+                out += "]\n";
             }
             const KTypedArray<int>& vertices = mesh->GetPolygonVertexArray();
-            std::string line = in + "polygonVertexArray [";
+            Put(out, in, "polygonVertexArray [");
             for (int i = 0; i < vertices.Count(); ++i) {
-                line += i ? " " : "";
-                line += Int(vertices[i]);
+                if (i) out += ' ';
+                Put(out, Int(vertices[i]));
             }
-            out += line + "]\n";
-            line = in + "edgeArray [";
+            out += "]\n";
+            Put(out, in, "edgeArray [");
             for (int i = 0; i < mesh->GetMeshEdgeCount(); ++i) {
-                line += i ? " " : "";
-                line += Int(mesh->GetMeshEdge(i));
+                if (i) out += ' ';
+                Put(out, Int(mesh->GetMeshEdge(i)));
             }
-            out += line + "]\n";
+            out += "]\n";
         }
         auto* layers = static_cast<KDuzLayerContainer*>(geometry);
-        out += in + "layers " + Int(layers->GetLayerCount()) + "\n";
+        Put(out, in, "layers ", Int(layers->GetLayerCount()), "\n");
         for (int l = 0; l < layers->GetLayerCount(); ++l) {
             KDuzLayer* layer = layers->GetLayer(l);
-            out += in + "layer " + Int(l) + (layer == nullptr ? " null" : "") + "\n";
+            Put(out, in, "layer ", Int(l), layer == nullptr ? " null" : "", "\n");
             for (int s = 0; layer != nullptr && s < KDuzLayer::kSlotCount; ++s)
                 if (KDuzLayerElement* element = layer->GetSlot(s)) Element(out, element, s, in + "  ");
         }
@@ -780,74 +901,90 @@ private:
     // A shape's points and its layer 0 normals.
     void ShapeContent(std::string& out, KDuzShape* shape, const std::string& in) {
         const KgeTVector* points = shape->GetControlPoints();
-        out += in + "shapePoints " + Int(shape->GetControlPointsCount()) + "\n";
+        Put(out, in, "shapePoints ", Int(shape->GetControlPointsCount()), "\n");
         for (int i = 0; i < shape->GetControlPointsCount(); ++i)
-            out += in + "sp " + Int(i) + " " + NearVec(points[i].Data(), 3) + "\n";
+            Put(out, in, "sp ", Int(i), " ", NearVec(points[i].Data(), 3), "\n");
         const KDuzLayer* layer = shape->GetLayer(0);
         const KDuzLayerElementNormal* normals = layer != nullptr ? layer->GetNormals() : nullptr;
         if (normals == nullptr) return;
-        out += in + "shapeNormals mapping=" + Int(normals->GetMappingMode()) +
-               " reference=" + Int(normals->GetReferenceMode()) + " " + Int(normals->GetDirectArray().Count()) + "\n";
+        Put(out, in, "shapeNormals mapping=", Int(normals->GetMappingMode()),
+            " reference=", Int(normals->GetReferenceMode()), " ", Int(normals->GetDirectArray().Count()), "\n");
         for (int i = 0; i < normals->GetDirectArray().Count(); ++i)
-            out += in + "sn " + Int(i) + " " + NearVec(normals->GetDirectArray()[i].Data(), 3) + "\n";
+            Put(out, in, "sn ", Int(i), " ", NearVec(normals->GetDirectArray()[i].Data(), 3), "\n");
     }
 
     template <class T>
-    static std::string Array(const T* values, int count) {
-        std::string text = "[";
+    static void PutArray(std::string& out, const T* values, int count) {
+        out += '[';
         for (int i = 0; values != nullptr && i < count; ++i) {
-            text += i ? " " : "";
-            if constexpr (std::is_floating_point_v<T>) text += Num(values[i]);
-            else text += Int(values[i]);
+            if (i) out += ' ';
+            if constexpr (std::is_floating_point_v<T>) Put(out, N(values[i]));
+            else Put(out, Int(values[i]));
         }
-        return text + "]";
+        out += ']';
     }
 
     // The fields of NURBS, patches, curves and trimmed surfaces beside their
     // control points.
     void CurvedGeometry(std::string& out, KDuzObject* object, const std::string& in) {
         if (auto* surface = dynamic_cast<KDuzNurbSurfaceBase*>(object)) {
-            out += in + "surface order=" + Int(surface->GetUOrder()) + "," + Int(surface->GetVOrder()) +
-                   " count=" + Int(surface->GetUCount()) + "," + Int(surface->GetVCount()) +
-                   " type=" + Int(surface->GetNurbUType()) + "," + Int(surface->GetNurbVType()) +
-                   " step=" + Int(surface->GetUStep()) + "," + Int(surface->GetVStep()) +
-                   " display=" + Int(surface->GetSurfaceDisplay()) + " swapUV=" + Bool(surface->GetSwapUVFlag()) +
-                   " swapLinks=" + Bool(surface->GetSwapLinksFlag()) + "\n";
-            out += in + "uKnots " + Array(surface->GetUKnotVector(), surface->GetUKnotArrayCount()) + "\n";
-            out += in + "vKnots " + Array(surface->GetVKnotVector(), surface->GetVKnotArrayCount()) + "\n";
+            Put(out, in, "surface order=", Int(surface->GetUOrder()), ",", Int(surface->GetVOrder()),
+                " count=", Int(surface->GetUCount()), ",", Int(surface->GetVCount()),
+                " type=", Int(surface->GetNurbUType()), ",", Int(surface->GetNurbVType()),
+                " step=", Int(surface->GetUStep()), ",", Int(surface->GetVStep()),
+                " display=", Int(surface->GetSurfaceDisplay()), " swapUV=", Bool(surface->GetSwapUVFlag()),
+                " swapLinks=", Bool(surface->GetSwapLinksFlag()), "\n");
+            Put(out, in, "uKnots ");
+            PutArray(out, surface->GetUKnotVector(), surface->GetUKnotArrayCount());
+            Put(out, "\n", in, "vKnots ");
+            PutArray(out, surface->GetVKnotVector(), surface->GetVKnotArrayCount());
+            out += '\n';
         }
-        if (auto* nurb = dynamic_cast<KDuzNurb*>(object))
-            out += in + "multiplicity " + Array(nurb->GetUMultiplicityVector(), nurb->GetUCount()) + " " +
-                   Array(nurb->GetVMultiplicityVector(), nurb->GetVCount()) + "\n";
+        if (auto* nurb = dynamic_cast<KDuzNurb*>(object)) {
+            Put(out, in, "multiplicity ");
+            PutArray(out, nurb->GetUMultiplicityVector(), nurb->GetUCount());
+            out += ' ';
+            PutArray(out, nurb->GetVMultiplicityVector(), nurb->GetVCount());
+            out += '\n';
+        }
         if (auto* surface = dynamic_cast<KDuzNurbsSurface*>(object))
-            out += in + "nurbsSurface flip=" + Bool(surface->GetFlipNormals()) + "\n";
+            Put(out, in, "nurbsSurface flip=", Bool(surface->GetFlipNormals()), "\n");
         if (auto* patch = dynamic_cast<KDuzPatch*>(object))
-            out += in + "patch count=" + Int(patch->GetUCount()) + "," + Int(patch->GetVCount()) +
-                   " type=" + Int(patch->GetPatchUType()) + "," + Int(patch->GetPatchVType()) +
-                   " step=" + Int(patch->GetUStep()) + "," + Int(patch->GetVStep()) +
-                   " closed=" + Bool(patch->GetUClosed()) + Bool(patch->GetVClosed()) +
-                   " capped=" + Bool(patch->GetUCappedBottom()) + Bool(patch->GetUCappedTop()) +
-                   Bool(patch->GetVCappedBottom()) + Bool(patch->GetVCappedTop()) +
-                   " display=" + Int(patch->GetSurfaceDisplay()) + "\n";
-        if (auto* curve = dynamic_cast<KDuzNurbsCurve*>(object))
-            out += in + "curve order=" + Int(curve->GetOrder()) + " dimension=" + Int(curve->GetDimension()) +
-                   " type=" + Int(curve->GetCurveType()) + " rational=" + Bool(curve->IsRational()) +
-                   " knots " + Array(curve->GetKnotVector(), curve->GetKnotArrayCount()) + "\n";
+            Put(out, in, "patch count=", Int(patch->GetUCount()), ",", Int(patch->GetVCount()),
+                " type=", Int(patch->GetPatchUType()), ",", Int(patch->GetPatchVType()),
+                " step=", Int(patch->GetUStep()), ",", Int(patch->GetVStep()),
+                " closed=", Bool(patch->GetUClosed()), Bool(patch->GetVClosed()),
+                " capped=", Bool(patch->GetUCappedBottom()), Bool(patch->GetUCappedTop()),
+                Bool(patch->GetVCappedBottom()), Bool(patch->GetVCappedTop()),
+                " display=", Int(patch->GetSurfaceDisplay()), "\n");
+        if (auto* curve = dynamic_cast<KDuzNurbsCurve*>(object)) {
+            Put(out, in, "curve order=", Int(curve->GetOrder()), " dimension=", Int(curve->GetDimension()),
+                " type=", Int(curve->GetCurveType()), " rational=", Bool(curve->IsRational()), " knots ");
+            PutArray(out, curve->GetKnotVector(), curve->GetKnotArrayCount());
+            out += '\n';
+        }
         if (auto* trimmed = dynamic_cast<KDuzTrimNurbsSurface*>(object)) {
-            std::string line = in + "trimmed surface=" + Ref(trimmed->GetNurbsSurface()) +
-                               " flip=" + Bool(trimmed->GetFlipNormals()) + " regions=[";
-            for (std::size_t r = 0; r < trimmed->GetRegionEnds().size(); ++r)
-                line += (r ? " " : "") + Int(trimmed->GetRegionEnds()[r]);
-            line += "] boundaries=[";
+            Put(out, in, "trimmed surface=", R(trimmed->GetNurbsSurface()),
+                " flip=", Bool(trimmed->GetFlipNormals()), " regions=[");
+            for (std::size_t r = 0; r < trimmed->GetRegionEnds().size(); ++r) {
+                if (r) out += ' ';
+                Put(out, Int(trimmed->GetRegionEnds()[r]));
+            }
+            out += "] boundaries=[";
             for (int r = 0, at = 0; r < trimmed->GetRegionCount(); ++r)
-                for (int b = 0; b < trimmed->GetBoundaryCount(r); ++b, ++at)
-                    line += (at ? " " : "") + Ref(trimmed->GetBoundary(b, r));
-            out += line + "]\n";
+                for (int b = 0; b < trimmed->GetBoundaryCount(r); ++b, ++at) {
+                    if (at) out += ' ';
+                    Put(out, R(trimmed->GetBoundary(b, r)));
+                }
+            out += "]\n";
         }
         if (auto* boundary = dynamic_cast<KDuzBoundary*>(object)) {
-            std::string line = in + "boundary curves=[";
-            for (int c = 0; c < boundary->GetCurveCount(); ++c) line += (c ? " " : "") + Ref(boundary->GetCurve(c));
-            out += line + "]\n";
+            Put(out, in, "boundary curves=[");
+            for (int c = 0; c < boundary->GetCurveCount(); ++c) {
+                if (c) out += ' ';
+                Put(out, R(boundary->GetCurve(c)));
+            }
+            out += "]\n";
         }
     }
 
@@ -857,208 +994,225 @@ private:
         for (int id = 0; id < kDuzCharacterNodeCount; ++id) {
             KDuzCharacterLink link;
             if (!character.GetCharacterLink(id, &link) || !link.IsSet()) continue;
-            const std::string node = link.mNode == nullptr ? "null"
-                                     : mSeen.count(link.mNode) != 0 ? Ref(link.mNode)
-                                                                      : "node " + Quote(link.mNode->GetName());
-            out += in + "characterLink " + Int(id) + " node=" + node + " template=" + Quote(link.mTemplateName) +
-                   " t=" + Vec(link.mOffsetT) + " r=" + Vec(link.mOffsetR) + " s=" + Vec(link.mOffsetS) +
-                   " parentR=" + Vec(link.mParentROffset) + "\n";
+            Put(out, in, "characterLink ", Int(id), " node=");
+            if (link.mNode == nullptr) out += "null";
+            else if (mSeen.count(link.mNode) != 0) Put(out, R(link.mNode));
+            else Put(out, "node ", Q(link.mNode->GetName()));
+            Put(out, " template=", Q(link.mTemplateName), " t=", Vec(link.mOffsetT), " r=", Vec(link.mOffsetR),
+                " s=", Vec(link.mOffsetS), " parentR=", Vec(link.mParentROffset), "\n");
             if (link.mHasRotSpace)
-                out += in + "  rotationSpace pre=" + Vec(link.mPreRotation) + " post=" + Vec(link.mPostRotation) +
-                       " order=" + Int(link.mRotOrder) + " axis=" + Num(link.mAxisLen) + " minActive=" +
-                       Bool(link.mRLimits.minActive[0]) + Bool(link.mRLimits.minActive[1]) + Bool(link.mRLimits.minActive[2]) +
-                       " maxActive=" + Bool(link.mRLimits.maxActive[0]) + Bool(link.mRLimits.maxActive[1]) +
-                       Bool(link.mRLimits.maxActive[2]) + " min=" + Vec(link.mRLimits.min) + " max=" + Vec(link.mRLimits.max) + "\n";
+                Put(out, in, "  rotationSpace pre=", Vec(link.mPreRotation), " post=", Vec(link.mPostRotation),
+                    " order=", Int(link.mRotOrder), " axis=", N(link.mAxisLen), " minActive=",
+                    Bool(link.mRLimits.minActive[0]), Bool(link.mRLimits.minActive[1]), Bool(link.mRLimits.minActive[2]),
+                    " maxActive=", Bool(link.mRLimits.maxActive[0]), Bool(link.mRLimits.maxActive[1]),
+                    Bool(link.mRLimits.maxActive[2]), " min=", Vec(link.mRLimits.min), " max=", Vec(link.mRLimits.max), "\n");
         }
     }
 
     static void PoseNode(std::string& out, KDuzNode* node, const std::string& in, int depth) {
         if (node == nullptr || depth > 10000) return;
         const duzVectorTemplate3<double> t = node->GetLclTranslation(), r = node->GetLclRotation(), s = node->GetLclScaling();
-        out += in + "poseNode " + Quote(node->GetName()) + " t=" + Vec(t.Buffer(), 3) + " r=" + Vec(r.Buffer(), 3) +
-               " s=" + Vec(s.Buffer(), 3) + "\n";
+        Put(out, in, "poseNode ", Q(node->GetName()), " t=", Vec(t.Buffer(), 3), " r=", Vec(r.Buffer(), 3),
+            " s=", Vec(s.Buffer(), 3), "\n");
         for (int i = 0; i < node->GetChildCount(); ++i) PoseNode(out, node->GetChild(i), in + "  ", depth + 1);
     }
 
     void Deformer(std::string& out, KDuzObject* object, const std::string& in) {
         if (auto* deformer = dynamic_cast<KDuzDeformer*>(object))
-            out += in + "deformer type=" + Int(deformer->GetDeformerType()) +
-                   " multiLayer=" + Bool(deformer->GetMultiLayer()) + "\n";
+            Put(out, in, "deformer type=", Int(deformer->GetDeformerType()),
+                " multiLayer=", Bool(deformer->GetMultiLayer()), "\n");
         if (auto* skin = dynamic_cast<KDuzSkin*>(object)) {
-            std::string line = in + "skin accuracy=" + Num(skin->GetDeformAccuracy()) + " clusters=[";
-            for (int i = 0; i < skin->GetClusterCount(); ++i) line += (i ? " " : "") + Ref(skin->GetCluster(i));
-            out += line + "]\n";
+            Put(out, in, "skin accuracy=", N(skin->GetDeformAccuracy()), " clusters=[");
+            for (int i = 0; i < skin->GetClusterCount(); ++i) {
+                if (i) out += ' ';
+                Put(out, R(skin->GetCluster(i)));
+            }
+            out += "]\n";
         }
         if (auto* cluster = dynamic_cast<KDuzCluster*>(object)) {
-            out += in + "cluster mode=" + Int(cluster->GetLinkMode()) + " multiLayer=" +
-                   Bool(cluster->GetMultiLayer()) + " userData=" + Quote(cluster->GetUserDataID().Buffer()) + "," +
-                   Quote(cluster->GetUserData().Buffer()) + " link=" + Ref(cluster->GetLink()) +
-                   " associate=" + Ref(cluster->GetAssociateModel()) +
-                   " parentSet=" + Bool(cluster->IsTransformParentSet()) + "\n";
-            std::string line = in + "clusterWeights [";
-            for (int i = 0; i < cluster->GetControlPointIndicesCount(); ++i)
-                line += (i ? " " : "") + Int(cluster->GetControlPointIndices()[i]) + ":" +
-                        Num(cluster->GetControlPointWeights()[i]);
-            out += line + "]\n";
+            Put(out, in, "cluster mode=", Int(cluster->GetLinkMode()), " multiLayer=",
+                Bool(cluster->GetMultiLayer()), " userData=", Q(cluster->GetUserDataID().Buffer()), ",",
+                Q(cluster->GetUserData().Buffer()), " link=", R(cluster->GetLink()),
+                " associate=", R(cluster->GetAssociateModel()),
+                " parentSet=", Bool(cluster->IsTransformParentSet()), "\n");
+            Put(out, in, "clusterWeights [");
+            for (int i = 0; i < cluster->GetControlPointIndicesCount(); ++i) {
+                if (i) out += ' ';
+                Put(out, Int(cluster->GetControlPointIndices()[i]), ":", N(cluster->GetControlPointWeights()[i]));
+            }
+            out += "]\n";
             KgeMatrix m;
-            out += in + "clusterTransform " + NearVec(cluster->GetTransformMatrix(m).Data(), 16) + "\n";
-            out += in + "clusterLink " + NearVec(cluster->GetTransformLinkMatrix(m).Data(), 16) + "\n";
+            Put(out, in, "clusterTransform ", NearVec(cluster->GetTransformMatrix(m).Data(), 16), "\n");
+            Put(out, in, "clusterLink ", NearVec(cluster->GetTransformLinkMatrix(m).Data(), 16), "\n");
             if (cluster->GetAssociateModel() != nullptr)
-                out += in + "clusterAssociate " + NearVec(cluster->GetTransformAssociateModelMatrix(m).Data(), 16) + "\n";
+                Put(out, in, "clusterAssociate ", NearVec(cluster->GetTransformAssociateModelMatrix(m).Data(), 16), "\n");
             if (cluster->IsTransformParentSet())
-                out += in + "clusterParent " + NearVec(cluster->GetTransformParentMatrix(m).Data(), 16) + "\n";
+                Put(out, in, "clusterParent ", NearVec(cluster->GetTransformParentMatrix(m).Data(), 16), "\n");
         }
         if (auto* vertexCache = dynamic_cast<KDuzVertexCacheDeformer*>(object))
-            out += in + "vertexCache channel=" + Quote(vertexCache->GetCacheChannel().Buffer()) +
-                   " active=" + Bool(vertexCache->IsActive()) + " cache=" + Ref(vertexCache->GetCache()) + "\n";
+            Put(out, in, "vertexCache channel=", Q(vertexCache->GetCacheChannel().Buffer()),
+                " active=", Bool(vertexCache->IsActive()), " cache=", R(vertexCache->GetCache()), "\n");
         if (auto* cache = dynamic_cast<KDuzCache*>(object)) {
             KString relative, absolute;
             cache->GetCacheFileName(relative, absolute);
-            out += in + "cache file=" + Quote(relative.Buffer()) + " absolute=" + Quote(absolute.Buffer()) +
-                   " type=" + Int(cache->GetCacheFileType()) + "\n";
+            Put(out, in, "cache file=", Q(relative.Buffer()), " absolute=", Q(absolute.Buffer()),
+                " type=", Int(cache->GetCacheFileType()), "\n");
         }
         if (auto* map = dynamic_cast<KDuzGeometryWeightedMap*>(object)) {
             const KSparseWeightMatrix* mapping = map->GetMapping();
             if (mapping == nullptr) {
-                out += in + "weightedMap none\n";
+                Put(out, in, "weightedMap none\n");
                 return;
             }
-            out += in + "weightedMap " + Int(mapping->GetRowCount(0)) + "x" + Int(mapping->GetRowCount(1)) + "\n";
+            Put(out, in, "weightedMap ", Int(mapping->GetRowCount(0)), "x", Int(mapping->GetRowCount(1)), "\n");
             for (int row = 0; row < mapping->GetRowCount(0); ++row) {
                 if (mapping->GetEntryCount(0, row) == 0) continue;
-                std::string line = in + "mapRow " + Int(row) + " [";
+                Put(out, in, "mapRow ", Int(row), " [");
                 for (int e = 0; e < mapping->GetEntryCount(0, row); ++e) {
                     const KSparseWeightEntry* entry = mapping->GetEntry(0, row, e);
-                    line += (e ? " " : "") + Int(entry->index) + ":" + Num(entry->value);
+                    if (e) out += ' ';
+                    Put(out, Int(entry->index), ":", N(entry->value));
                 }
-                out += line + "]\n";
+                out += "]\n";
             }
         }
     }
 
-    // Any of the SDK's typed arrays (the objects' direct arrays have their own class).
+    // Any of the SDK's typed arrays (the objects' direct arrays have their
+    // own class), each value appended by `put`.
     template <class Array, class F>
-    static std::string List(const Array& array, F format) {
-        std::string text = "[";
+    static void PutList(std::string& out, const Array& array, F put) {
+        out += '[';
         for (int i = 0; i < array.Count(); ++i) {
-            text += i ? " " : "";
-            text += format(array[i]);
+            if (i) out += ' ';
+            put(array[i]);
         }
-        return text + "]";
+        out += ']';
     }
 
     void Element(std::string& out, KDuzLayerElement* element, int slot, const std::string& in) {
-        out += in + "element slot=" + Int(slot) + " name=" + Quote(element->GetName()) +
-               " mapping=" + KDuzMappingModeName(element->GetMappingMode()) + "(" + Int(element->GetMappingMode()) +
-               ") reference=" + KDuzReferenceModeName(element->GetReferenceMode()) + "(" +
-               Int(element->GetReferenceMode()) + ")\n";
-        out += in + "  index " + List(element->GetIndexArray(), [](int v) { return Int(v); }) + "\n";
-        std::string direct;
+        Put(out, in, "element slot=", Int(slot), " name=", Q(element->GetName()),
+            " mapping=", KDuzMappingModeName(element->GetMappingMode()), "(", Int(element->GetMappingMode()),
+            ") reference=", KDuzReferenceModeName(element->GetReferenceMode()), "(",
+            Int(element->GetReferenceMode()), ")\n");
+        Put(out, in, "  index ");
+        PutList(out, element->GetIndexArray(), [&](int v) { Put(out, Int(v)); });
+        out += '\n';
         if (auto* e = dynamic_cast<KDuzLayerElementNormal*>(element)) {
-            direct = "normals " + List(e->GetDirectArray(), [](const KgeTVector& v) { return Vec(v); });
+            Put(out, in, "  direct normals ");
+            PutList(out, e->GetDirectArray(), [&](const KgeTVector& v) { Put(out, Vec(v)); });
         } else if (auto* e = dynamic_cast<KDuzLayerElementMaterial*>(element)) {
-            direct = "materials " + List(e->GetDirectArray(), [&](KDuzSurfaceMaterial* m) { return Ref(m); });
+            Put(out, in, "  direct materials ");
+            PutList(out, e->GetDirectArray(), [&](KDuzSurfaceMaterial* m) { Put(out, R(m)); });
         } else if (auto* e = dynamic_cast<KDuzLayerElementPolygonGroup*>(element)) {
-            direct = "groups " + List(e->GetDirectArray(), [](int v) { return Int(v); });
+            Put(out, in, "  direct groups ");
+            PutList(out, e->GetDirectArray(), [&](int v) { Put(out, Int(v)); });
         } else if (auto* e = dynamic_cast<KDuzLayerElementUV*>(element)) {
-            direct = "uvs " + List(e->GetDirectArray(), [](const KgeUVVector& v) {
-                         const double d[2] = {v.mU, v.mV};
-                         return Vec(d, 2);
-                     });
+            Put(out, in, "  direct uvs ");
+            PutList(out, e->GetDirectArray(), [&](const KgeUVVector& v) {
+                const double d[2] = {v.mU, v.mV};
+                Put(out, Vec(d, 2));
+            });
         } else if (auto* e = dynamic_cast<KDuzLayerElementVertexColor*>(element)) {
-            direct = "colors " + List(e->GetDirectArray(), [](const KDuzRGBAColor& c) { return Color(c); });
+            Put(out, in, "  direct colors ");
+            PutList(out, e->GetDirectArray(), [&](const KDuzRGBAColor& c) { Put(out, Color(c)); });
         } else if (auto* e = dynamic_cast<KDuzLayerElementSmoothing*>(element)) {
-            direct = "smoothing " + List(e->GetDirectArray(), [](bool v) { return Bool(v); });
+            Put(out, in, "  direct smoothing ");
+            PutList(out, e->GetDirectArray(), [&](bool v) { Put(out, Bool(v)); });
         } else if (auto* e = dynamic_cast<KDuzLayerElementVisibility*>(element)) {
-            direct = "visibility " + List(e->GetDirectArray(), [](bool v) { return Bool(v); });
+            Put(out, in, "  direct visibility ");
+            PutList(out, e->GetDirectArray(), [&](bool v) { Put(out, Bool(v)); });
         } else if (auto* e = dynamic_cast<KDuzLayerElementTexture*>(element)) {
-            out += in + "  texture channel=" + Quote(e->GetChannelTag().GetName()) + " blend=" + Int(e->GetBlendMode()) +
-                   " alpha=" + Num(e->GetAlpha()) + "\n";
-            direct = "textures " + List(e->GetDirectArray(), [&](KDuzTexture* t) { return Ref(t); });
+            Put(out, in, "  texture channel=", Q(e->GetChannelTag().GetName()), " blend=", Int(e->GetBlendMode()),
+                " alpha=", N(e->GetAlpha()), "\n");
+            Put(out, in, "  direct textures ");
+            PutList(out, e->GetDirectArray(), [&](KDuzTexture* t) { Put(out, R(t)); });
         } else if (auto* e = dynamic_cast<KDuzLayerElementUserData*>(element)) {
-            out += in + "  userData id=" + Int(e->GetId()) + " attributes=" + Int(e->GetAttributeCount()) + "\n";
+            Put(out, in, "  userData id=", Int(e->GetId()), " attributes=", Int(e->GetAttributeCount()), "\n");
             for (int a = 0; a < e->GetAttributeCount(); ++a) {
                 const PropertyDataType type = e->GetDataType(a);
                 const KDynamicArray* values = e->GetDirectArrayOf(a);
-                std::string line = in + "  userAttribute " + Int(a) + " " + Quote(e->GetDataName(a)) +
-                                   " type=" + Quote(type.GetName()) + " kind=" + Int(type.GetValueKind()) + " [";
+                Put(out, in, "  userAttribute ", Int(a), " ", Q(e->GetDataName(a)),
+                    " type=", Q(type.GetName()), " kind=", Int(type.GetValueKind()), " [");
                 const int size = KDuzLayerElementUserData::ValueSizeOfKind(type.GetValueKind());
                 for (int i = 0; values != nullptr && size > 0 && i < values->Count(); ++i) {
                     const unsigned char* at = static_cast<const unsigned char*>(values->Data()) +
                                               static_cast<std::size_t>(i) * static_cast<std::size_t>(size);
-                    if (i) line += " ";
+                    if (i) out += ' ';
                     switch (type.GetValueKind()) {
-                    case eValueKindBool: line += Bool(*at != 0); break;
-                    case eValueKindInt: { int v; std::memcpy(&v, at, 4); line += Int(v); break; }
-                    case eValueKindFloat: { float v; std::memcpy(&v, at, 4); line += NumF(v); break; }
-                    case eValueKindDouble: { double v; std::memcpy(&v, at, 8); line += Num(v); break; }
-                    default: line += "?"; break;
+                    case eValueKindBool: Put(out, Bool(*at != 0)); break;
+                    case eValueKindInt: { int v; std::memcpy(&v, at, 4); Put(out, Int(v)); break; }
+                    case eValueKindFloat: { float v; std::memcpy(&v, at, 4); Put(out, NF(v)); break; }
+                    case eValueKindDouble: { double v; std::memcpy(&v, at, 8); Put(out, N(v)); break; }
+                    default: out += '?'; break;
                     }
                 }
-                out += line + "]\n";
+                out += "]\n";
             }
             return;
         } else {
-            direct = "unknown element";
+            Put(out, in, "  direct unknown element");
         }
-        out += in + "  direct " + direct + "\n";
+        out += '\n';
     }
 
     // ---- animation ----------------------------------------------------------------
 
     void Takes(std::string& out, KDuzTakeNodeContainer* container, const std::string& in) {
         if (container->GetTakeNodeCount() == 0) return;
-        out += in + "takes count=" + Int(container->GetTakeNodeCount()) +
-               " current=" + Int(container->GetCurrentTakeNodeIndex()) + "\n";
+        Put(out, in, "takes count=", Int(container->GetTakeNodeCount()),
+            " current=", Int(container->GetCurrentTakeNodeIndex()), "\n");
         for (int t = 0; t < container->GetTakeNodeCount(); ++t) {
             KDuzTakeNode* take = container->GetTakeNodeAt(t);
             if (take == nullptr) continue;
-            out += in + "take " + Int(t) + " " + Quote(take->GetName()) + "\n";
+            Put(out, in, "take ", Int(t), " ", Q(take->GetName()), "\n");
             if (take->GetCurveNode() != nullptr) CurveNode(out, take->GetCurveNode(), in + "  ", 0);
         }
     }
 
     void CurveNode(std::string& out, KFCurveNode* node, const std::string& in, int depth) {
         if (depth > kFCurveNodeMaxDepth) {
-            out += in + "curveNode too deep\n";
+            Put(out, in, "curveNode too deep\n");
             return;
         }
         const KDataType* type = node->GetDataType();
         // Fields at their usual value are left out, as for properties.
-        std::string line = in + "curveNode " + Quote(node->GetName()) + " flags=" + Hex(static_cast<unsigned>(node->GetFlags()));
-        if (std::string(node->GetName() ? node->GetName() : "") != (node->GetTypeName() ? node->GetTypeName() : "")) line += " type=" + Quote(node->GetTypeName());
-        if (type != nullptr) line += " dataType=" + Quote(type->GetName());
-        if (node->GetUserTag() != 0) line += " tag=" + Int(node->GetUserTag());
-        if (node->GetLayerType() != 0) line += " layerType=" + Int(node->GetLayerType());
-        if (node->GetLayerId() != 0) line += " layerId=" + Int(node->GetLayerId());
-        if (node->GetRotationOrder() != 0) line += " rotationOrder=" + Int(node->GetRotationOrder());
-        if (node->GetQuaternionInterpolation()) line += " quaternion=1";
-        if (node->GetTemplate() != nullptr) line += " template=" + Quote(node->GetTemplate()->GetName());
-        if (node->GetTimeWarp() != nullptr) line += " timeWarp=" + Quote(node->GetTimeWarp()->GetName());
-        if (node->GetProperty() != nullptr) line += " property=" + PlugRef(node->GetProperty());
-        out += line + "\n";
-        if (KFCurve* curve = node->GetCurve()) Curve(out, curve, in + "  ");
+        Put(out, in, "curveNode ", Q(node->GetName()), " flags=", Hex(static_cast<unsigned>(node->GetFlags())));
+        if (std::strcmp(node->GetName() ? node->GetName() : "", node->GetTypeName() ? node->GetTypeName() : "") != 0)
+            Put(out, " type=", Q(node->GetTypeName()));
+        if (type != nullptr) Put(out, " dataType=", Q(type->GetName()));
+        if (node->GetUserTag() != 0) Put(out, " tag=", Int(node->GetUserTag()));
+        if (node->GetLayerType() != 0) Put(out, " layerType=", Int(node->GetLayerType()));
+        if (node->GetLayerId() != 0) Put(out, " layerId=", Int(node->GetLayerId()));
+        if (node->GetRotationOrder() != 0) Put(out, " rotationOrder=", Int(node->GetRotationOrder()));
+        if (node->GetQuaternionInterpolation()) out += " quaternion=1";
+        if (node->GetTemplate() != nullptr) Put(out, " template=", Q(node->GetTemplate()->GetName()));
+        if (node->GetTimeWarp() != nullptr) Put(out, " timeWarp=", Q(node->GetTimeWarp()->GetName()));
+        if (node->GetProperty() != nullptr) Put(out, " property=", PlugRef(node->GetProperty()));
+        out += '\n';
+        const std::string inner = in + "  ";
+        if (KFCurve* curve = node->GetCurve()) Curve(out, curve, inner);
         if (KFCurveNode* layer = node->GetLayer()) {
-            out += in + "  layerNode\n";
-            CurveNode(out, layer, in + "    ", depth + 1);
+            Put(out, inner, "layerNode\n");
+            CurveNode(out, layer, inner + "  ", depth + 1);
         }
         for (int i = 0; i < node->GetChildCount(); ++i)
-            if (KFCurveNode* child = node->GetChild(i)) CurveNode(out, child, in + "  ", depth + 1);
+            if (KFCurveNode* child = node->GetChild(i)) CurveNode(out, child, inner, depth + 1);
     }
 
     static void Curve(std::string& out, KFCurve* curve, const std::string& in) {
         const float* color = curve->GetColor();
-        out += in + "curve default=" + NumF(curve->GetDefaultValue()) + " color=(" + NumF(color[0]) + " " +
-               NumF(color[1]) + " " + NumF(color[2]) + ") pre=" + Int(curve->GetPreExtrapolation()) + "/" +
-               Int(curve->GetPreExtrapolationCount()) + " post=" + Int(curve->GetPostExtrapolation()) + "/" +
-               Int(curve->GetPostExtrapolationCount()) + " keys=" + Int(curve->KeyGetCount()) + "\n";
+        Put(out, in, "curve default=", NF(curve->GetDefaultValue()), " color=(", NF(color[0]), " ",
+            NF(color[1]), " ", NF(color[2]), ") pre=", Int(curve->GetPreExtrapolation()), "/",
+            Int(curve->GetPreExtrapolationCount()), " post=", Int(curve->GetPostExtrapolation()), "/",
+            Int(curve->GetPostExtrapolationCount()), " keys=", Int(curve->KeyGetCount()), "\n");
         for (int k = 0; k < curve->KeyGetCount(); ++k) {
             const KFCurveKey key = curve->KeyGet(k);
-            out += in + "  key " + Int(k) + " t=" + Int(key.mTime) + " v=" + NumF(key.mValue) +
-                   " flags=" + Hex(key.mFlags) + " interp=" + Hex(key.GetInterpolation()) +
-                   " tangent=" + Hex(key.GetTangentMode(true)) + " data=" + NumF(key.mData[0]) + "," +
-                   NumF(key.mData[1]) + " weight=" + Int(key.mWeight[0]) + "," + Int(key.mWeight[1]) +
-                   " velocity=" + Int(key.mVelocity[0]) + "," + Int(key.mVelocity[1]) + "\n";
+            Put(out, in, "  key ", Int(k), " t=", Int(key.mTime), " v=", NF(key.mValue),
+                " flags=", Hex(key.mFlags), " interp=", Hex(key.GetInterpolation()),
+                " tangent=", Hex(key.GetTangentMode(true)), " data=", NF(key.mData[0]), ",",
+                NF(key.mData[1]), " weight=", Int(key.mWeight[0]), ",", Int(key.mWeight[1]),
+                " velocity=", Int(key.mVelocity[0]), ",", Int(key.mVelocity[1]), "\n");
         }
     }
 
@@ -1071,6 +1225,9 @@ private:
     bool mSignatureMode = false;
     std::unordered_map<const KDuzObject*, std::string> mPlaces;
 };
+
+void Append(std::string& out, RefTo ref) { ref.dumper->AppendRef(out, ref.object); }
+void Append(std::string& out, PlugRefTo ref) { ref.dumper->AppendPlugRef(out, ref.plug); }
 
 }  // namespace
 

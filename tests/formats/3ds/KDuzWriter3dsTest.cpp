@@ -2,6 +2,7 @@
 // materials, lights, cameras and keyframer nodes (read back through the
 // 3DS toolkit), its option switches and the writes it must refuse.
 #include "W3dsTestSupport.h"
+#include "formats/MemoryTestSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -1296,6 +1297,47 @@ TEST_F(W3dsTest, ExportOfNullNodesStopsWhileTheirNodesAreMadeAtTheSave) {
         ExpectExportStopsAt(manager, scene, folder, stopAt, path, [](const Loaded& file) { return FtkObjectMotionCount(file.db); }, kNodes);
 }
 
+// The keyframer's nodes as the file lays them out: each node's number (from
+// NODE_ID), its name, instance name and parent's number (from NODE_HDR and
+// INSTANCE_NAME; 0xFFFF for no parent).
+struct FileNode {
+    int id = -1;
+    std::string name;
+    std::string instance;
+    unsigned parent = 0xFFFF;
+};
+
+std::vector<FileNode> KeyframerNodes(const std::string& bytes) {
+    const auto u16 = [&bytes](size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    // The children of the chunk at `at`, as (tag, offset, end) from its
+    // body at `body`.
+    const auto children = [&](size_t at, size_t body) {
+        std::vector<std::array<size_t, 3>> out;
+        const size_t end = std::min<size_t>(at + u32(at + 2), bytes.size());
+        for (size_t c = body; c + 6 <= end && u32(c + 2) >= 6; c += u32(c + 2)) out.push_back({u16(c), c, c + u32(c + 2)});
+        return out;
+    };
+    std::vector<FileNode> nodes;
+    if (bytes.size() < 6) return nodes;
+    for (const auto& [tag, at, end] : children(0, 6)) {
+        if (tag != 0xB000) continue;
+        for (const auto& [nodeTag, node, nodeEnd] : children(at, at + 6)) {
+            if (nodeTag < 0xB002 || nodeTag > 0xB007) continue;
+            FileNode& read = nodes.emplace_back();
+            for (const auto& [part, offset, partEnd] : children(node, node + 6)) {
+                if (part == 0xB030) read.id = static_cast<int>(u16(offset + 6));
+                if (part == 0xB011) read.instance = bytes.c_str() + offset + 6;
+                if (part == 0xB010) {
+                    read.name = bytes.c_str() + offset + 6;
+                    read.parent = u16(offset + 6 + read.name.size() + 1 + 4);
+                }
+            }
+        }
+    }
+    return nodes;
+}
+
 // A file numbers keyframer nodes in 16 bits: 65,536 nodes keep every
 // number their own, a 65,537th wraps round to the first node's number, so
 // a child of that node would be read as a child of either.
@@ -1306,7 +1348,19 @@ TEST_F(W3dsTest, ParentWhoseNodeNumberWrapsFailsTheExport) {
     for (int i = 0; i < 65534; ++i) AddNode(manager, root, ("n" + std::to_string(i)).c_str(), KDuzNull::Create(manager, ""));
     const std::string path = PathOf("many.3ds");
     ASSERT_TRUE(Write(path));
-    {
+    if (memorytest::UnderAddressSanitizer()) {
+        // Under the sanitizers the numbers are checked in the file itself:
+        // reading 65,536 nodes back is most of the time there, and the
+        // Release build does it.
+        const std::vector<FileNode> nodes = KeyframerNodes(exporttest::ReadText(path));
+        ASSERT_EQ(nodes.size(), 65536u);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            ASSERT_EQ(nodes[i].id, static_cast<int>(i));
+            const unsigned parent = nodes[i].instance.find("child") != std::string::npos ? 0u : 0xFFFFu;
+            ASSERT_EQ(nodes[i].parent, parent) << nodes[i].instance;
+        }
+        EXPECT_NE(nodes[0].instance.find("parent"), std::string::npos) << nodes[0].instance;
+    } else {
         KDuzScene* back = ReadBack(path);
         ASSERT_NE(back, nullptr);
         // Nulls come back as dummies named "$$$DUMMY.<name>".
@@ -1350,45 +1404,15 @@ TEST_F(W3dsTest, KeyframerNodesComeAfterTheirParentsInTheFile) {
     const std::string path = PathOf("order.3ds");
     ASSERT_TRUE(Write(path));
 
-    // The keyframer's nodes as the file lays them out: each node's number
-    // and its parent's (0xFFFF for none), from NODE_ID and NODE_HDR.
-    const std::string bytes = exporttest::ReadText(path);
-    const auto u16 = [&bytes](size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
-    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
-    // The children of the chunk at `at`, as (tag, offset, end) from its
-    // body at `body`.
-    const auto children = [&](size_t at, size_t body) {
-        std::vector<std::array<size_t, 3>> out;
-        const size_t end = std::min<size_t>(at + u32(at + 2), bytes.size());
-        for (size_t c = body; c + 6 <= end && u32(c + 2) >= 6; c += u32(c + 2)) out.push_back({u16(c), c, c + u32(c + 2)});
-        return out;
-    };
-    ASSERT_GE(bytes.size(), 6u);
     std::vector<std::string> seen;   // names of nodes read so far, by number
-    int nodes = 0;
-    for (const auto& [tag, at, end] : children(0, 6)) {
-        if (tag != 0xB000) continue;
-        for (const auto& [nodeTag, node, nodeEnd] : children(at, at + 6)) {
-            if (nodeTag < 0xB002 || nodeTag > 0xB007) continue;
-            int id = -1;
-            std::string name;
-            unsigned parent = 0xFFFF;
-            for (const auto& [part, offset, partEnd] : children(node, node + 6)) {
-                if (part == 0xB030) id = static_cast<int>(u16(offset + 6));
-                if (part == 0xB010) {
-                    name = bytes.c_str() + offset + 6;
-                    parent = u16(offset + 6 + name.size() + 1 + 4);
-                }
-            }
-            SCOPED_TRACE(name);
-            ++nodes;
-            ASSERT_EQ(id, static_cast<int>(seen.size()));
-            seen.push_back(name);
-            if (parent != 0xFFFF) {
-                EXPECT_LT(parent, seen.size() - 1) << "its parent comes after it";
-            }
+    for (const FileNode& node : KeyframerNodes(exporttest::ReadText(path))) {
+        SCOPED_TRACE(node.name);
+        ASSERT_EQ(node.id, static_cast<int>(seen.size()));
+        seen.push_back(node.name);
+        if (node.parent != 0xFFFF) {
+            EXPECT_LT(node.parent, seen.size() - 1) << "its parent comes after it";
         }
     }
     // Lamp, Shade, Eye and its target, Lens, Beam and its target, Cone, Bulb.
-    EXPECT_EQ(nodes, 9);
+    EXPECT_EQ(seen.size(), 9u);
 }

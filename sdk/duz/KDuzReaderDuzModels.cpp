@@ -397,9 +397,14 @@ bool KDuzReaderDuz::ReadChannelsBesideWaitingTake(KDuzNode& node) {
     if (duz == nullptr || !node.IsTakeContentPending() || node.GetTakeNodeCount() != 1) return false;
     const bool any = duz->FieldGetInstanceCount(duz6::kChannel) > 0;
     const bool old = OldLayout();
-    // No channels in the layered layout: the take waits as it is, and
-    // nothing need be built to compare it with (most models of a file).
-    if (!any && !old) return true;
+    // No channels in the layered layout (most models of a file): the take
+    // waits as it is wherever its channels could be built, and nothing need
+    // be built to compare it with.
+    if (!any && !old) {
+        double transform[3][3];
+        double visibility = 1.0;
+        return node.ReadWaitingChannelValues(transform, visibility, true);
+    }
     // The channels are read into the take as filling it would make it,
     // built beside the node (a camera's or a light's channels with it).
     KDuzTakeNode read("Default");

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -42,12 +43,20 @@ void VisitElements(const KDuzLayerContainer& geometry, Visit visit) {
     }
 }
 
-// Calls visit(node) for each node that shows the geometry.
+// Visits the nodes that show the geometry, in order, until `visit` returns
+// false (a visit returning nothing sees them all).
 template <class Visit>
 void VisitNodes(const KDuzLayerContainer& geometry, Visit visit) {
     const KPlug* plug = geometry.GetInternalPlug();
-    for (int i = 0, count = plug != nullptr ? plug->GetDestinationCount() : 0; i < count; ++i)
-        if (auto* node = dynamic_cast<KDuzNode*>(KDuzGetPublicObject(plug->GetDestination(i)))) visit(*node);
+    for (int i = 0, count = plug != nullptr ? plug->GetDestinationCount() : 0; i < count; ++i) {
+        auto* node = dynamic_cast<KDuzNode*>(KDuzGetPublicObject(plug->GetDestination(i)));
+        if (node == nullptr) continue;
+        if constexpr (std::is_same_v<decltype(visit(*node)), bool>) {
+            if (!visit(*node)) return;
+        } else {
+            visit(*node);
+        }
+    }
 }
 
 // Gives each entry of the class without a place one: the place the object
@@ -160,11 +169,10 @@ void KDuzLayerContainer::NodeAttached(KDuzNode& node) {
     // The first node other than this one, found without walking the rest:
     // a geometry shown by n nodes is attached to n times.
     const KDuzNode* first = nullptr;
-    const KPlug* plug = GetInternalPlug();
-    for (int i = 0, count = plug != nullptr ? plug->GetDestinationCount() : 0; i < count && first == nullptr; ++i) {
-        const auto* shown = dynamic_cast<const KDuzNode*>(KDuzGetPublicObject(plug->GetDestination(i)));
-        if (shown != &node) first = shown;
-    }
+    VisitNodes(*this, [&](const KDuzNode& shown) {
+        if (&shown != &node) first = &shown;
+        return first == nullptr;
+    });
     GivePlaces(first);
 }
 
